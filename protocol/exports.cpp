@@ -1,0 +1,67 @@
+// exports.cpp - the twelve exported C functions; each calls the engine
+// operation of the same name with its arguments unchanged.  The engine
+// throws nothing, so nothing can cross the C boundary.
+#include "engine.h"
+#include "tvn.h"
+
+extern "C" {
+
+TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
+                                       ethtablo_info_callback info_callback,
+                                       ethtablo_answer_callback answer_callback) {
+  return tvn::engine::Start(local_port, user_value, info_callback,
+                            answer_callback);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_deinit(void) { return tvn::engine::Stop(); }
+
+TVN_API int32_t TVN_CALL ethtablo_search(void) {
+  return tvn::engine::SendSearch();
+}
+
+TVN_API int32_t TVN_CALL ethtablo_get_info(ethtablo_mac mac) {
+  return tvn::engine::SendPlainRequest(ETH_CMD_GET_INFO, mac);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_get_net(ethtablo_mac mac) {
+  return tvn::engine::SendPlainRequest(ETH_CMD_GET_NET, mac);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_set_net(ethtablo_mac mac, const char* name,
+                                          uint32_t ip, uint32_t mask,
+                                          uint32_t gateway, uint32_t password) {
+  return tvn::engine::SendSetNet(mac, name, ip, mask, gateway, password);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_get_nv(ethtablo_mac mac) {
+  return tvn::engine::SendPlainRequest(ETH_CMD_GET_NV, mac);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_set_nv(ethtablo_mac mac, uint32_t value,
+                                         uint32_t password) {
+  return tvn::engine::SendSetNv(mac, value, password);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_get_config(ethtablo_mac mac) {
+  return tvn::engine::SendPlainRequest(ETH_CMD_GET_CONFIG, mac);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_set_config(ethtablo_mac mac,
+                                             uint32_t config_a,
+                                             uint16_t config_b,
+                                             uint16_t config_c,
+                                             uint32_t password) {
+  return tvn::engine::SendSetConfig(mac, config_a, config_b, config_c,
+                                    password);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_get_datetime(ethtablo_mac mac) {
+  return tvn::engine::SendPlainRequest(ETH_CMD_GET_DATETIME, mac);
+}
+
+TVN_API int32_t TVN_CALL ethtablo_set_datetime(ethtablo_mac mac, uint32_t time,
+                                               uint32_t password) {
+  return tvn::engine::SendSetDatetime(mac, time, password);
+}
+
+}  // extern "C"

@@ -1,0 +1,291 @@
+// wire.cpp - datagram layouts, password words and time encodings.
+#include "wire.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tvn::wire {
+
+void PutU16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint16_t GetU16(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t GetU32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+         (static_cast<uint32_t>(at[2]) << 16) |
+         (static_cast<uint32_t>(at[3]) << 24);
+}
+
+PasswordWords MaskPassword(uint32_t password, uint32_t r) {
+  return {r, r ^ (password + r)};
+}
+
+uint32_t UnmaskPassword(PasswordWords words) {
+  return (words.pwd ^ words.rnd) - words.rnd;
+}
+
+uint32_t DrawRandomWord() {
+  // rand() may reach RAND_MAX above 32767; the word stays in 0..32767 so
+  // that a 16-bit password keeps bits 17..31 of the masked word clear.
+  return static_cast<uint32_t>(std::rand()) % 32768u;  // NOLINT
+}
+
+bool HasPassword(uint8_t type) {
+  return type == ETH_CMD_SET_NET || type == ETH_CMD_SET_NV ||
+         type == ETH_CMD_SET_CONFIG || type == ETH_CMD_SET_DATETIME;
+}
+
+bool IsPlainRequest(uint8_t type) {
+  return type == ETH_CMD_SEARCH || type == ETH_CMD_GET_INFO ||
+         type == ETH_CMD_GET_NET || type == ETH_CMD_GET_NV ||
+         type == ETH_CMD_GET_CONFIG || type == ETH_CMD_GET_DATETIME;
+}
+
+namespace {
+
+void PutHeader(uint8_t* out, uint8_t type, ethtablo_mac mac, uint8_t fill) {
+  std::memcpy(out, mac.bytes, 6);
+  out[6] = type;
+  out[7] = fill;
+}
+
+// Copies at most 31 bytes of text up to its zero byte and zero-fills the rest
+// of the 32-byte field.  Reads no further than `available` bytes.
+void PutName(uint8_t* field, const char* text, std::size_t available) {
+  std::size_t length = 0;
+  while (length < kMaxNameLength && length < available && text[length] != 0)
+    ++length;
+  std::memset(field, 0, kNameField);
+  std::memcpy(field, text, length);
+}
+
+void PutIp(uint8_t* at, Ip4 ip) { std::memcpy(at, &ip, 4); }
+
+Ip4 GetIp(const uint8_t* at) {
+  Ip4 ip;
+  std::memcpy(&ip, at, 4);
+  return ip;
+}
+
+void PutPassword(uint8_t* at, PasswordWords words) {
+  PutU32(at, words.rnd);
+  PutU32(at + 4, words.pwd);
+}
+
+PasswordWords GetPassword(const uint8_t* at) {
+  return {GetU32(at), GetU32(at + 4)};
+}
+
+std::size_t RequestSize(uint8_t type) {
+  if (IsPlainRequest(type)) return kPlainRequestSize;
+  switch (type) {
+    case ETH_CMD_SET_NET: return kSetNetSize;
+    case ETH_CMD_SET_NV: return kSetNvSize;
+    case ETH_CMD_SET_CONFIG: return kSetConfigSize;
+    case ETH_CMD_SET_DATETIME: return kSetDatetimeSize;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::size_t BuildPlainRequest(uint8_t* out, uint8_t type, ethtablo_mac mac) {
+  PutHeader(out, type, mac, kRequestFill);
+  return kPlainRequestSize;
+}
+
+std::size_t BuildSearch(uint8_t* out) {
+  return BuildPlainRequest(out, ETH_CMD_SEARCH, kBroadcastMac);
+}
+
+std::size_t BuildSetNet(uint8_t* out, ethtablo_mac mac, std::string_view name,
+                        Ip4 ip, Ip4 mask, Ip4 gateway, PasswordWords words) {
+  PutHeader(out, ETH_CMD_SET_NET, mac, kRequestFill);
+  PutName(out + kOffsetName, name.data(), name.size());
+  PutIp(out + kOffsetIp, ip);
+  PutIp(out + kOffsetMask, mask);
+  PutIp(out + kOffsetGateway, gateway);
+  PutPassword(out + 52, words);
+  return kSetNetSize;
+}
+
+std::size_t BuildSetNv(uint8_t* out, ethtablo_mac mac, uint32_t value,
+                       PasswordWords words) {
+  PutHeader(out, ETH_CMD_SET_NV, mac, kRequestFill);
+  PutU32(out + 8, value);
+  PutPassword(out + 12, words);
+  return kSetNvSize;
+}
+
+std::size_t BuildSetConfig(uint8_t* out, ethtablo_mac mac, uint32_t config_a,
+                           uint16_t config_b, uint16_t config_c,
+                           PasswordWords words) {
+  PutHeader(out, ETH_CMD_SET_CONFIG, mac, kRequestFill);
+  PutU32(out + 8, config_a);
+  PutU16(out + 12, config_b);
+  PutU16(out + 14, config_c);
+  PutPassword(out + 16, words);
+  return kSetConfigSize;
+}
+
+std::size_t BuildSetDatetime(uint8_t* out, ethtablo_mac mac, uint32_t time,
+                             PasswordWords words) {
+  PutHeader(out, ETH_CMD_SET_DATETIME, mac, kRequestFill);
+  PutU32(out + 8, time);
+  PutPassword(out + 12, words);
+  return kSetDatetimeSize;
+}
+
+bool ReadHeader(const uint8_t* data, std::size_t size, ethtablo_mac& mac,
+                uint8_t& type) {
+  if (size < kHeaderSize) return false;
+  std::memcpy(mac.bytes, data, 6);
+  type = data[kOffsetType];
+  return true;
+}
+
+bool ReadRequest(const uint8_t* data, std::size_t size, Request& out) {
+  out = Request{};
+  if (!ReadHeader(data, size, out.mac, out.type)) return false;
+  const std::size_t needed = RequestSize(out.type);
+  if (needed == 0 || size < needed) return false;
+  switch (out.type) {
+    case ETH_CMD_SET_NET:
+      PutName(reinterpret_cast<uint8_t*>(out.name),
+              reinterpret_cast<const char*>(data + kOffsetName), kNameField);
+      out.ip = GetIp(data + kOffsetIp);
+      out.mask = GetIp(data + kOffsetMask);
+      out.gateway = GetIp(data + kOffsetGateway);
+      out.words = GetPassword(data + 52);
+      break;
+    case ETH_CMD_SET_NV:
+      out.value = GetU32(data + 8);
+      out.words = GetPassword(data + 12);
+      break;
+    case ETH_CMD_SET_CONFIG:
+      out.config_a = GetU32(data + 8);
+      out.config_b = GetU16(data + 12);
+      out.config_c = GetU16(data + 14);
+      out.words = GetPassword(data + 16);
+      break;
+    case ETH_CMD_SET_DATETIME:
+      out.time = GetU32(data + 8);
+      out.words = GetPassword(data + 12);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+std::size_t BuildInfoAnswer(uint8_t* out, const ethtablo_info& info) {
+  PutHeader(out, ETH_ANS_INFO, info.mac, 0);
+  PutName(out + kOffsetName, info.name, kNameField);
+  std::memcpy(out + kOffsetIp, info.ip, 4);
+  std::memcpy(out + kOffsetMask, info.mask, 4);
+  std::memcpy(out + kOffsetGateway, info.gateway, 4);
+  PutU16(out + kOffsetVersion, info.version);
+  PutU16(out + kOffsetVersionDate, info.versionDate);
+  return kInfoAnswerSize;
+}
+
+std::size_t BuildNetAnswer(uint8_t* out, ethtablo_mac mac,
+                           const NetSettings& net) {
+  PutHeader(out, ETH_ANS_NET, mac, 0);
+  PutName(out + kOffsetName, net.name, kNameField);
+  PutIp(out + kOffsetIp, net.ip);
+  PutIp(out + kOffsetMask, net.mask);
+  PutIp(out + kOffsetGateway, net.gateway);
+  return kNetAnswerSize;
+}
+
+std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type,
+                                  ethtablo_mac mac) {
+  PutHeader(out, type, mac, 0);
+  return kHeaderSize;
+}
+
+std::size_t BuildStateAnswer(uint8_t* out, ethtablo_mac mac, uint32_t state,
+                             uint32_t param) {
+  PutHeader(out, ETH_ANS_STATE, mac, 0);
+  PutU32(out + 8, state);
+  PutU32(out + 12, param);
+  return kStateAnswerSize;
+}
+
+bool ReadInfoAnswer(const uint8_t* data, std::size_t size,
+                    ethtablo_info& out) {
+  if (size < kInfoAnswerSize) return false;
+  std::memcpy(out.mac.bytes, data, 6);
+  out.reserved[0] = out.reserved[1] = 0;
+  PutName(reinterpret_cast<uint8_t*>(out.name),
+          reinterpret_cast<const char*>(data + kOffsetName), kNameField);
+  std::memcpy(out.ip, data + kOffsetIp, 4);
+  std::memcpy(out.mask, data + kOffsetMask, 4);
+  std::memcpy(out.gateway, data + kOffsetGateway, 4);
+  out.version = GetU16(data + kOffsetVersion);
+  out.versionDate = GetU16(data + kOffsetVersionDate);
+  return true;
+}
+
+bool ReadNetAnswer(const uint8_t* data, std::size_t size, NetSettings& out) {
+  if (size < kNetAnswerSize) return false;
+  PutName(reinterpret_cast<uint8_t*>(out.name),
+          reinterpret_cast<const char*>(data + kOffsetName), kNameField);
+  out.ip = GetIp(data + kOffsetIp);
+  out.mask = GetIp(data + kOffsetMask);
+  out.gateway = GetIp(data + kOffsetGateway);
+  return true;
+}
+
+bool ReadStateAnswer(const uint8_t* data, std::size_t size, uint32_t& state,
+                     uint32_t& param) {
+  if (size < kStateAnswerSize) return false;
+  state = GetU32(data + 8);
+  param = GetU32(data + 12);
+  return true;
+}
+
+uint32_t DeviceDateFromCalendar(int year, int month, int day) {
+  if (month < 3) {
+    month += 12;
+    year -= 1;
+  }
+  const uint32_t y = static_cast<uint32_t>(year);
+  const uint32_t m = static_cast<uint32_t>(month);
+  const uint32_t d = static_cast<uint32_t>(day);
+  return (306u * m + 7u) / 10u + (1461u * y) / 4u + d - 730533u;
+}
+
+CalendarDate CalendarFromDeviceDate(uint16_t days) {
+  // Julian Day Number to Gregorian date; 2451545 is 2000-01-01.  The
+  // divisions of steps m, day and t are exact for e in 0..365, m in 0..11.
+  const int32_t a = static_cast<int32_t>(days) + 2483589;
+  const int32_t b = (4 * a + 3) / 146097;
+  const int32_t c = a - (146097 * b) / 4;
+  const int32_t d = (4 * c + 3) / 1461;
+  const int32_t e = c - (1461 * d) / 4;
+  const int32_t m = (5 * e + 2) / 153;
+  const int32_t day = e - (153 * m + 2) / 5 + 1;
+  const int32_t t = m / 10;
+  return {100 * b + d - 4800 + t, m + 3 - 12 * t, day};
+}
+
+uint32_t DeviceTimeFromLocal(int year, int month, int day, int hour,
+                             int minute, int second) {
+  const uint32_t date = DeviceDateFromCalendar(year, month, day);
+  return ((date * 24u + static_cast<uint32_t>(hour)) * 60u +
+          static_cast<uint32_t>(minute)) * 60u +
+         static_cast<uint32_t>(second);
+}
+
+}  // namespace tvn::wire

@@ -1,0 +1,146 @@
+// wire.h - the clocks' datagram layouts, password masking and time encodings.
+//
+// Pure functions without sockets or state (apart from the random word, which
+// comes from rand()); safe on any thread.  Builders write into a caller's
+// buffer of at least kMaxDatagram bytes and return the datagram's length.
+// Readers check the length before they read a field and return false when
+// the datagram is too short for what they read.  Used by the engine, by the
+// console and window programs and by the clock simulator.
+#ifndef TVN_PROTOCOL_WIRE_H
+#define TVN_PROTOCOL_WIRE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tvn.h"
+
+namespace tvn::wire {
+
+inline constexpr uint16_t kClockPort = 5001;
+inline constexpr std::size_t kMaxDatagram = 511;  // longer ones are dropped
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kNameField = 32;  // 31 bytes + terminating zero
+inline constexpr std::size_t kMaxNameLength = kNameField - 1;
+inline constexpr uint8_t kRequestFill = 0xFF;
+
+// Request sizes.
+inline constexpr std::size_t kPlainRequestSize = 8;
+inline constexpr std::size_t kSetNetSize = 60;
+inline constexpr std::size_t kSetNvSize = 20;
+inline constexpr std::size_t kSetConfigSize = 24;
+inline constexpr std::size_t kSetDatetimeSize = 20;
+
+// Answer sizes: the bytes up to the last field any reader uses.
+inline constexpr std::size_t kInfoAnswerSize = 56;
+inline constexpr std::size_t kNetAnswerSize = 52;
+inline constexpr std::size_t kStateAnswerSize = 16;
+
+// Field offsets shared by SET_NET, ANS_NET and ANS_INFO.
+inline constexpr std::size_t kOffsetType = 6;
+inline constexpr std::size_t kOffsetName = 8;
+inline constexpr std::size_t kOffsetIp = 40;
+inline constexpr std::size_t kOffsetMask = 44;
+inline constexpr std::size_t kOffsetGateway = 48;
+inline constexpr std::size_t kOffsetVersion = 52;
+inline constexpr std::size_t kOffsetVersionDate = 54;
+
+using Ip4 = uint32_t;  // the four numbers of the dotted form in memory order
+
+inline constexpr ethtablo_mac kBroadcastMac = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF}};
+
+// The two words that carry a password inside a request.
+struct PasswordWords {
+  uint32_t rnd;
+  uint32_t pwd;
+};
+
+// pwd = r XOR (password + r), all modulo 2^32.
+PasswordWords MaskPassword(uint32_t password, uint32_t r);
+// ((pwd XOR rnd) - rnd) modulo 2^32: the password back from its words.
+uint32_t UnmaskPassword(PasswordWords words);
+// The next random word, 0..32767, from the never seeded rand().
+uint32_t DrawRandomWord();
+
+// True when the request type carries password words.
+bool HasPassword(uint8_t type);
+// True for the six payload-less requests (search, get_*).
+bool IsPlainRequest(uint8_t type);
+
+// ---- Requests (PC to clock) ----
+std::size_t BuildPlainRequest(uint8_t* out, uint8_t type, ethtablo_mac mac);
+std::size_t BuildSearch(uint8_t* out);
+// The name is cut to its first 31 bytes; every byte after it is zero.
+std::size_t BuildSetNet(uint8_t* out, ethtablo_mac mac, std::string_view name,
+                        Ip4 ip, Ip4 mask, Ip4 gateway, PasswordWords words);
+std::size_t BuildSetNv(uint8_t* out, ethtablo_mac mac, uint32_t value,
+                       PasswordWords words);
+std::size_t BuildSetConfig(uint8_t* out, ethtablo_mac mac, uint32_t config_a,
+                           uint16_t config_b, uint16_t config_c,
+                           PasswordWords words);
+std::size_t BuildSetDatetime(uint8_t* out, ethtablo_mac mac, uint32_t time,
+                             PasswordWords words);
+
+// A request as a clock reads it.  Only the fields of its type are set.
+struct Request {
+  ethtablo_mac mac{};
+  uint8_t type = 0;
+  char name[kNameField] = {};  // zero-ended, cut to 31 bytes
+  Ip4 ip = 0, mask = 0, gateway = 0;
+  uint32_t value = 0;  // SET_NV
+  uint32_t config_a = 0;
+  uint16_t config_b = 0, config_c = 0;
+  uint32_t time = 0;  // SET_DATETIME
+  PasswordWords words{};
+};
+// False for an unknown type or a datagram shorter than its type's size.
+bool ReadRequest(const uint8_t* data, std::size_t size, Request& out);
+
+// ---- Answers (clock to PC) ----
+struct NetSettings {
+  char name[kNameField] = {};
+  Ip4 ip = 0, mask = 0, gateway = 0;
+};
+std::size_t BuildInfoAnswer(uint8_t* out, const ethtablo_info& info);
+std::size_t BuildNetAnswer(uint8_t* out, ethtablo_mac mac,
+                           const NetSettings& net);
+// Answers whose payload nobody reads (NV, CONFIG, DATETIME, AUX, BAD_PASS).
+std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type, ethtablo_mac mac);
+std::size_t BuildStateAnswer(uint8_t* out, ethtablo_mac mac, uint32_t state,
+                             uint32_t param);
+
+// Header of any datagram; false when shorter than 8 bytes.
+bool ReadHeader(const uint8_t* data, std::size_t size, ethtablo_mac& mac,
+                uint8_t& type);
+// Builds the record from an ETH_ANS_INFO: reserved bytes zero, the name cut
+// to 31 bytes and zero-ended, the rest of the field zero.  False when the
+// datagram is shorter than 56 bytes.
+bool ReadInfoAnswer(const uint8_t* data, std::size_t size, ethtablo_info& out);
+bool ReadNetAnswer(const uint8_t* data, std::size_t size, NetSettings& out);
+bool ReadStateAnswer(const uint8_t* data, std::size_t size, uint32_t& state,
+                     uint32_t& param);
+
+// ---- Time encodings ----
+struct CalendarDate {
+  int year;
+  int month;  // 1..12
+  int day;    // 1..31
+};
+// Days since 2000-01-01; exact through 2100-02-28.
+uint32_t DeviceDateFromCalendar(int year, int month, int day);
+// Full Gregorian decoding of a day count.
+CalendarDate CalendarFromDeviceDate(uint16_t days);
+// Seconds since 2000-01-01 00:00:00 of a local date and time.
+uint32_t DeviceTimeFromLocal(int year, int month, int day, int hour,
+                             int minute, int second);
+
+// Little-endian field access, shared by every reader and builder.
+void PutU16(uint8_t* at, uint16_t value);
+void PutU32(uint8_t* at, uint32_t value);
+uint16_t GetU16(const uint8_t* at);
+uint32_t GetU32(const uint8_t* at);
+
+}  // namespace tvn::wire
+
+#endif  // TVN_PROTOCOL_WIRE_H

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages the project needs to build, test and run.
+# As root, missing packages are installed with apt-get; otherwise the script
+# names them and stops.
+set -eu
+
+packages="cmake g++ gcc make ninja-build libgtest-dev libgmock-dev iproute2 util-linux binutils"
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages:$missing" >&2
+  echo "Install them with: sudo apt-get install$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing
