@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install_deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-exec scripts/netns_run.sh build/default/protocol/tvn_example_host build/default/protocol/libtvn.so 1
+exec scripts/netns_run.sh build/default/bin/tvn_example_host build/default/bin/libtvn.so 1
