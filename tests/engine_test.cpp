@@ -234,6 +234,10 @@ TEST_F(EngineTest, CallbackMaySend) {
   ASSERT_TRUE(request);
   EXPECT_EQ(*request,
             (Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x42, ETH_CMD_GET_CONFIG, 0xFF}));
+  // The request may arrive before the callback has stored its result.
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       result.load() == -1 && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(result.load(), ETH_OK);
 }
 
