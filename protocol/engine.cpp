@@ -78,8 +78,11 @@ void ReceiveLoop(void* argument) {
       std::size_t size = 0;
       const platform::ReceiveResult got =
           os.ReceiveNext(engine.udp_socket, buffer, sizeof buffer, size);
-      if (got == platform::ReceiveResult::kDrained) break;
-      if (got != platform::ReceiveResult::kDatagram || size == 0) continue;
+      // After an error go back to waiting rather than spin on the socket.
+      if (got == platform::ReceiveResult::kDrained ||
+          got == platform::ReceiveResult::kError)
+        break;
+      if (got == platform::ReceiveResult::kTruncated || size == 0) continue;
       // The answer callback gets no length: bytes past the datagram read as
       // zero, never as leftovers of an earlier one.
       std::memset(buffer + size, 0, sizeof buffer - size);
