@@ -2,7 +2,12 @@
 // MAC addresses, IPv4 addresses and passwords.
 //
 // Shared by the console tool and the window; stateless, every call opens,
-// handles and closes its file.  Called on the calling program's main thread.
+// handles and closes its file.  Called on the calling program's main thread
+// (any thread is safe: nothing is shared between calls).
+//
+// A row is "MAC;sync;IP;password;name;" ended by CR LF.  Rows are read with
+// the scan rules of "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%X;%[^;]",
+// implemented by hand so that any byte sequence is handled safely.
 #ifndef TVN_DEVICE_LIST_DEVICE_LIST_H
 #define TVN_DEVICE_LIST_DEVICE_LIST_H
 
@@ -15,13 +20,18 @@
 
 namespace tvn::device_list {
 
+class FileSystem;
+
+inline constexpr std::size_t kNameField = 32;
+inline constexpr std::size_t kMaxNameLength = kNameField - 1;
+
 // One row of the file.
 struct DeviceListRow {
   uint8_t mac[6] = {};
   int32_t sync = 0;        // 0 synchronised, 1 left alone, others kept as read
   uint8_t ip[4] = {};
   uint32_t password = 0;   // the column's number; users keep its low 16 bits
-  char name[32] = {};      // 1..31 bytes, zero-ended
+  char name[kNameField] = {};  // 1..31 bytes, zero-ended
 };
 
 // Chunk sizes and row capacities of the two programs.
@@ -32,28 +42,55 @@ inline constexpr std::size_t kConsoleRowCapacity = 1023;
 
 using RowConsumer = std::function<void(const DeviceListRow&)>;
 
-// Reads `path` in chunks and hands every row that scans to `consumer`, in
-// file order.  A file that cannot be opened yields no rows.
+// Reads `path` in chunks of `chunk_size` bytes and hands every row that
+// scans to `consumer`, in file order.  LF ends a row, CR is dropped
+// wherever it stands, bytes beyond `row_capacity` in a row are dropped, and
+// a last row without LF counts.  A file that cannot be opened yields no
+// rows; a failed read ends the file there.  The result does not depend on
+// `chunk_size` (0 is taken as 1).
 void ReadDeviceList(const std::string& path, std::size_t chunk_size,
                     std::size_t row_capacity, const RowConsumer& consumer);
+// The same through `fs` (tests inject failures).
+void ReadDeviceList(FileSystem& fs, const std::string& path,
+                    std::size_t chunk_size, std::size_t row_capacity,
+                    const RowConsumer& consumer);
 
-// Scans one row (without its line end) with the file's scan rules.
+// Scans one row (without its line end).  The row ends at its first zero
+// byte.  A name of more than 31 bytes is cut to its first 31.  False when
+// fewer than all 13 fields scan; `out` is then left unchanged.
 bool ParseDeviceListRow(std::string_view row, DeviceListRow& out);
 
-// Writes the rows, each ended by CR LF, to a temporary file beside `path`
-// and renames it over `path`; on any failure the old file stays as it was.
-// Returns false when the file could not be written.
+// Writes the rows in order, each as
+// "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%04X;%s;" and CR LF, to a
+// new temporary file beside `path`, flushes it to disk and renames it over
+// `path`, so the old list is replaced whole or not at all.  A symbolic link
+// at `path` is written through; an existing file keeps its permissions, a
+// new one gets 0666 less the umask.  CR and LF bytes of a name are left out
+// so that every row stays one line.  False when the list could not be
+// written; the old file, if any, is then exactly as it was and no temporary
+// file is left.  An existing file that this process may not write is not
+// replaced (false).
 bool WriteDeviceList(const std::string& path,
                      std::span<const DeviceListRow> rows);
+// The same through `fs` (tests inject failures).
+bool WriteDeviceList(FileSystem& fs, const std::string& path,
+                     std::span<const DeviceListRow> rows);
+
+// The row's name up to its zero byte, at most 31 bytes.
+std::string_view RowName(const DeviceListRow& row);
+// Stores the first 31 bytes of `name` (up to a zero byte) zero-ended.
+void SetRowName(DeviceListRow& row, std::string_view name);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"
 std::string MacToStr(const uint8_t mac[6]);
 // "%d.%d.%d.%d"
 std::string IpToStr(const uint8_t ip[4]);
-// Four decimal numbers 0..255 joined by '.'; leaves `ip` alone when false.
+// Four decimal numbers 0..255 joined by '.', each after optional blanks
+// and an optional sign; anything after the fourth number is ignored.
+// Leaves `ip` alone when false.
 bool StrToIp(std::string_view text, uint8_t ip[4]);
-// One to four hex digits after optional blanks; leaves `password` alone
-// when false.
+// One to four hex digits (either case) after optional blanks; further
+// digits are ignored.  Leaves `password` alone when false.
 bool StrToPassword(std::string_view text, uint16_t& password);
 
 }  // namespace tvn::device_list

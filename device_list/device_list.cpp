@@ -1,0 +1,337 @@
+// device_list.cpp - reading and writing the device list file, and the text
+// forms of MAC addresses, IPv4 addresses and passwords.
+#include "device_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "file_system.h"
+
+namespace tvn::device_list {
+namespace {
+
+// Read chunks above this size gain nothing and only cost memory.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+// The row buffer grows on demand beyond this.
+constexpr std::size_t kRowReserve = 1024;
+// Decimal magnitudes are tracked up to here; beyond it a number is only
+// known to be large (its low bits are still exact).
+constexpr int64_t kDecimalCap = int64_t{1} << 40;
+
+// A decimal number as the scanner saw it.
+struct Decimal {
+  uint32_t low_bits = 0;  // the value modulo 2^32, as "%d" stores it
+  int64_t clamped = 0;    // the value, limited to +-kDecimalCap
+};
+
+// Formatted-input scanning over one row: numeric fields skip leading
+// blanks, separators must match exactly.  Never reads past the text.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // One exact separator byte.
+  bool Separator(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // Blanks, then 1..max_digits hex digits of either case; the value keeps
+  // its low 32 bits.
+  bool Hex(std::size_t max_digits, uint32_t& value) {
+    SkipBlanks();
+    std::size_t digits = 0;
+    uint32_t result = 0;
+    while (digits < max_digits && pos_ < text_.size()) {
+      const int digit = HexDigit(text_[pos_]);
+      if (digit < 0) break;
+      result = (result << 4) | static_cast<uint32_t>(digit);
+      ++pos_;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    value = result;
+    return true;
+  }
+
+  bool HexAnyLength(uint32_t& value) { return Hex(SIZE_MAX, value); }
+
+  // Blanks, an optional sign, then one or more decimal digits.
+  bool SignedDecimal(Decimal& value) {
+    SkipBlanks();
+    std::size_t at = pos_;
+    bool negative = false;
+    if (at < text_.size() && (text_[at] == '+' || text_[at] == '-')) {
+      negative = text_[at] == '-';
+      ++at;
+    }
+    uint32_t low_bits = 0;
+    int64_t magnitude = 0;
+    const std::size_t first_digit = at;
+    while (at < text_.size() && text_[at] >= '0' && text_[at] <= '9') {
+      const unsigned digit = static_cast<unsigned>(text_[at] - '0');
+      low_bits = low_bits * 10u + digit;
+      magnitude = std::min(magnitude * 10 + digit, kDecimalCap);
+      ++at;
+    }
+    if (at == first_digit) return false;
+    pos_ = at;
+    value.low_bits = negative ? 0u - low_bits : low_bits;
+    value.clamped = negative ? -magnitude : magnitude;
+    return true;
+  }
+
+  // One or more bytes other than `stop` (no blanks skipped).
+  bool RunUntil(char stop, std::string_view& run) {
+    const std::size_t end = std::min(text_.find(stop, pos_), text_.size());
+    if (end == pos_) return false;
+    run = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
+
+ private:
+  static bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  void SkipBlanks() {
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// A row, like the C string it is scanned as, ends at its first zero byte.
+std::string_view UpToZero(std::string_view text) {
+  return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+// Collects bytes into rows as the file is read.
+class RowAssembler {
+ public:
+  RowAssembler(std::size_t capacity, const RowConsumer& consumer)
+      : capacity_(capacity), consumer_(consumer) {
+    row_.reserve(std::min(capacity, kRowReserve));
+  }
+
+  void Feed(const char* data, std::size_t size) {
+    const char* const end = data + size;
+    while (data < end) {
+      const char* lf =
+          static_cast<const char*>(std::memchr(data, '\n', end - data));
+      const char* const segment_end = lf != nullptr ? lf : end;
+      Append(data, segment_end);
+      if (lf == nullptr) break;
+      EndRow();
+      data = lf + 1;
+    }
+  }
+
+  // A last row without LF counts when it holds anything.
+  void Finish() {
+    if (!row_.empty()) EndRow();
+  }
+
+ private:
+  // Bytes beyond the capacity are dropped; CR never enters the row.
+  void Append(const char* from, const char* to) {
+    for (; from < to && row_.size() < capacity_; ++from) {
+      if (*from != '\r') row_.push_back(*from);
+    }
+  }
+
+  void EndRow() {
+    DeviceListRow parsed;
+    if (ParseDeviceListRow(row_, parsed)) consumer_(parsed);
+    row_.clear();
+  }
+
+  const std::size_t capacity_;
+  const RowConsumer& consumer_;
+  std::string row_;
+};
+
+class ScopedReadFile {
+ public:
+  ScopedReadFile(FileSystem& fs, FileHandle file) : fs_(fs), file_(file) {}
+  ~ScopedReadFile() {
+    if (file_ != kNoFile) fs_.Close(file_);
+  }
+  ScopedReadFile(const ScopedReadFile&) = delete;
+  ScopedReadFile& operator=(const ScopedReadFile&) = delete;
+
+ private:
+  FileSystem& fs_;
+  FileHandle file_;
+};
+
+// A name as it goes into the file: up to its zero byte, at most 31 bytes,
+// and without CR or LF, which would break the row in two.
+void AppendName(std::string& out, const DeviceListRow& row) {
+  for (const char c : RowName(row)) {
+    if (c != '\r' && c != '\n') out.push_back(c);
+  }
+}
+
+std::string FormatRows(std::span<const DeviceListRow> rows) {
+  std::string text;
+  char fields[96];
+  for (const DeviceListRow& row : rows) {
+    const int length = std::snprintf(
+        fields, sizeof fields,
+        "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%04X;", row.mac[0],
+        row.mac[1], row.mac[2], row.mac[3], row.mac[4], row.mac[5],
+        static_cast<int>(row.sync), row.ip[0], row.ip[1], row.ip[2],
+        row.ip[3], static_cast<unsigned>(row.password));
+    text.append(fields, static_cast<std::size_t>(length));
+    AppendName(text, row);
+    text.append(";\r\n");
+  }
+  return text;
+}
+
+bool WriteAll(FileSystem& fs, FileHandle file, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const long put = fs.Write(file, text.data() + done, text.size() - done);
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
+  Scanner scan(UpToZero(row));
+  DeviceListRow parsed;
+  for (int i = 0; i < 6; ++i) {
+    uint32_t byte = 0;
+    if (!scan.Hex(2, byte) || !scan.Separator(i < 5 ? ':' : ';')) {
+      return false;
+    }
+    parsed.mac[i] = static_cast<uint8_t>(byte);
+  }
+  Decimal sync;
+  if (!scan.SignedDecimal(sync) || !scan.Separator(';')) return false;
+  parsed.sync = static_cast<int32_t>(sync.low_bits);
+  for (int i = 0; i < 4; ++i) {
+    Decimal octet;
+    if (!scan.SignedDecimal(octet) || !scan.Separator(i < 3 ? '.' : ';')) {
+      return false;
+    }
+    parsed.ip[i] = static_cast<uint8_t>(octet.low_bits);
+  }
+  if (!scan.HexAnyLength(parsed.password) || !scan.Separator(';')) {
+    return false;
+  }
+  std::string_view name;
+  if (!scan.RunUntil(';', name)) return false;
+  SetRowName(parsed, name);
+  out = parsed;
+  return true;
+}
+
+void ReadDeviceList(const std::string& path, std::size_t chunk_size,
+                    std::size_t row_capacity, const RowConsumer& consumer) {
+  ReadDeviceList(NativeFileSystem(), path, chunk_size, row_capacity, consumer);
+}
+
+void ReadDeviceList(FileSystem& fs, const std::string& path,
+                    std::size_t chunk_size, std::size_t row_capacity,
+                    const RowConsumer& consumer) {
+  const FileHandle file = fs.OpenForReading(path);
+  if (file == kNoFile) return;
+  ScopedReadFile closer(fs, file);
+  std::vector<char> chunk(std::clamp<std::size_t>(chunk_size, 1, kMaxChunk));
+  RowAssembler rows(row_capacity, consumer);
+  for (;;) {
+    const long got = fs.Read(file, chunk.data(), chunk.size());
+    if (got <= 0) break;  // the end, or a failed read, which ends it too
+    rows.Feed(chunk.data(), static_cast<std::size_t>(got));
+  }
+  rows.Finish();
+}
+
+bool WriteDeviceList(const std::string& path,
+                     std::span<const DeviceListRow> rows) {
+  return WriteDeviceList(NativeFileSystem(), path, rows);
+}
+
+bool WriteDeviceList(FileSystem& fs, const std::string& path,
+                     std::span<const DeviceListRow> rows) {
+  const std::string text = FormatRows(rows);
+  const TargetFacts target = fs.Inspect(path);
+  if (target.exists && !target.writable) return false;
+
+  std::string temp_path;
+  const FileHandle file = fs.CreateTemporaryBeside(target.real_path, temp_path);
+  if (file == kNoFile) return false;
+  bool ok = !target.exists || fs.SetPermissions(file, target.permissions);
+  ok = ok && WriteAll(fs, file, text) && fs.SyncToDisk(file);
+  ok = fs.Close(file) && ok;
+  ok = ok && fs.Rename(temp_path, target.real_path);
+  if (!ok) fs.Remove(temp_path);
+  return ok;
+}
+
+std::string_view RowName(const DeviceListRow& row) {
+  return std::string_view(row.name, strnlen(row.name, kMaxNameLength));
+}
+
+void SetRowName(DeviceListRow& row, std::string_view name) {
+  name = UpToZero(name).substr(0, kMaxNameLength);
+  std::memcpy(row.name, name.data(), name.size());
+  std::memset(row.name + name.size(), 0, kNameField - name.size());
+}
+
+std::string MacToStr(const uint8_t mac[6]) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
+                mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+std::string IpToStr(const uint8_t ip[4]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+  return text;
+}
+
+bool StrToIp(std::string_view text, uint8_t ip[4]) {
+  Scanner scan(UpToZero(text));
+  uint8_t octets[4];
+  for (int i = 0; i < 4; ++i) {
+    Decimal number;
+    if ((i > 0 && !scan.Separator('.')) || !scan.SignedDecimal(number) ||
+        number.clamped < 0 || number.clamped > 255) {
+      return false;
+    }
+    octets[i] = static_cast<uint8_t>(number.clamped);
+  }
+  std::memcpy(ip, octets, 4);
+  return true;
+}
+
+bool StrToPassword(std::string_view text, uint16_t& password) {
+  Scanner scan(UpToZero(text));
+  uint32_t value = 0;
+  if (!scan.Hex(4, value)) return false;
+  password = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace tvn::device_list
