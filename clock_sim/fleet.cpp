@@ -1,0 +1,44 @@
+// fleet.cpp - the fleet's MAC index.
+#include "fleet.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tvn::clock_sim {
+
+void Clock::SetName(std::string_view text) {
+  std::memset(name, 0, sizeof name);
+  std::memcpy(name, text.data(), std::min(text.size(), wire::kMaxNameLength));
+}
+
+uint64_t MacKey(const ethtablo_mac& mac) {
+  uint64_t key = 0;
+  for (uint8_t byte : mac.bytes) key = key << 8 | byte;
+  return key;
+}
+
+bool Fleet::Add(const Clock& clock) {
+  const uint64_t key = MacKey(clock.mac);
+  if (key == MacKey(wire::kBroadcastMac) || index_.count(key) != 0)
+    return false;
+  index_.emplace(key, clocks_.size());
+  clocks_.push_back(clock);
+  return true;
+}
+
+Clock* Fleet::Find(const ethtablo_mac& mac) {
+  const auto found = index_.find(MacKey(mac));
+  return found == index_.end() ? nullptr : &clocks_[found->second];
+}
+
+const Clock* Fleet::Find(const ethtablo_mac& mac) const {
+  const auto found = index_.find(MacKey(mac));
+  return found == index_.end() ? nullptr : &clocks_[found->second];
+}
+
+void Fleet::Reserve(std::size_t count) {
+  clocks_.reserve(count);
+  index_.reserve(count);
+}
+
+}  // namespace tvn::clock_sim

@@ -1,0 +1,230 @@
+// posix_event_host.cpp - EventHost on Linux: one UDP socket, a signalfd,
+// poll(), recvmmsg()/sendmmsg() batches.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "event_host.h"
+#include "wire.h"
+
+namespace tvn::clock_sim {
+namespace {
+
+// Room for a pass of 10,000 requests arriving at once, and for the answers
+// of a search of 10,000 clocks.
+constexpr int kSocketBufferBytes = 32 * 1024 * 1024;
+constexpr std::size_t kSendBatch = 256;
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Sets a socket buffer, beyond the system limit where privileges allow.
+void GrowBuffer(int fd, int option, int force_option, int bytes) {
+  if (setsockopt(fd, SOL_SOCKET, force_option, &bytes, sizeof bytes) != 0)
+    setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
+}
+
+sockaddr_in SocketAddress(const uint8_t address[4], uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  std::memcpy(&a.sin_addr.s_addr, address, 4);
+  return a;
+}
+
+class PosixEventHost final : public EventHost {
+ public:
+  ~PosixEventHost() override {
+    if (socket_ >= 0) close(socket_);
+    if (signals_ >= 0) close(signals_);
+  }
+
+  bool Open(uint16_t port, std::string& error) {
+    const uint8_t any[4] = {0, 0, 0, 0};
+    const sockaddr_in address = SocketAddress(any, port);
+    // Address reuse would let the bind succeed beside another program on
+    // the port, so a plain socket tries the port first.
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+      error = SystemError("socket");
+      return false;
+    }
+    const int probed = bind(probe, reinterpret_cast<const sockaddr*>(&address),
+                            sizeof address);
+    const int probe_errno = errno;
+    close(probe);
+    if (probed != 0) {
+      errno = probe_errno;
+      error = probe_errno == EADDRINUSE
+                  ? "UDP port " + std::to_string(port) +
+                        " is already in use by another program"
+                  : SystemError("bind");
+      return false;
+    }
+
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) {
+      error = SystemError("socket");
+      return false;
+    }
+    const int on = 1;
+    if (setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+      error = SystemError("setsockopt");
+      return false;
+    }
+    GrowBuffer(socket_, SO_RCVBUF, SO_RCVBUFFORCE, kSocketBufferBytes);
+    GrowBuffer(socket_, SO_SNDBUF, SO_SNDBUFFORCE, kSocketBufferBytes);
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&address),
+             sizeof address) != 0) {
+      error = errno == EADDRINUSE ? "UDP port " + std::to_string(port) +
+                                        " is already in use by another program"
+                                  : SystemError("bind");
+      return false;
+    }
+
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0 ||
+        (signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
+      error = SystemError("signalfd");
+      return false;
+    }
+    return true;
+  }
+
+  Wake Wait(int timeout_ms) override {
+    Wake wake;
+    pollfd fds[2] = {{signals_, POLLIN, 0}, {socket_, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready <= 0) return wake;  // timeout, or EINTR: the loop comes back
+    if (fds[0].revents != 0) {
+      signalfd_siginfo info;
+      while (read(signals_, &info, sizeof info) ==
+             static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGUSR1)
+          wake.summary = true;
+        else
+          wake.stop = true;
+      }
+    }
+    wake.readable = (fds[1].revents & POLLIN) != 0;
+    return wake;
+  }
+
+  void Receive(ReceivedBatch& batch) override {
+    mmsghdr messages[ReceivedBatch::kCapacity];
+    iovec vectors[ReceivedBatch::kCapacity];
+    sockaddr_in sources[ReceivedBatch::kCapacity];
+    for (std::size_t i = 0; i < ReceivedBatch::kCapacity; ++i) {
+      vectors[i] = {batch.bytes[i], ReceivedBatch::kBufferSize};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &sources[i];
+      messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+    }
+    int got;
+    do {
+      got = recvmmsg(socket_, messages, ReceivedBatch::kCapacity, MSG_DONTWAIT,
+                     nullptr);
+    } while (got < 0 && errno == EINTR);
+    batch.count = got < 0 ? 0 : static_cast<std::size_t>(got);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      batch.sizes[i] = messages[i].msg_len;
+      std::memcpy(batch.from[i].address, &sources[i].sin_addr.s_addr, 4);
+      batch.from[i].port = ntohs(sources[i].sin_port);
+    }
+  }
+
+  std::size_t Send(const Outbox& out) override {
+    std::size_t refused = 0;
+    mmsghdr messages[kSendBatch];
+    iovec vectors[kSendBatch];
+    sockaddr_in targets[kSendBatch];
+    const auto& items = out.items();
+    std::size_t next = 0;
+    while (next < items.size()) {
+      std::size_t count = 0;
+      for (; next < items.size() && count < kSendBatch; ++next) {
+        const OutgoingDatagram& item = items[next];
+        if (item.delay_ms != 0) continue;
+        targets[count] = SocketAddress(item.to.address, item.to.port);
+        vectors[count] = {const_cast<uint8_t*>(out.data(item)), item.size};
+        messages[count] = {};
+        messages[count].msg_hdr.msg_iov = &vectors[count];
+        messages[count].msg_hdr.msg_iovlen = 1;
+        messages[count].msg_hdr.msg_name = &targets[count];
+        messages[count].msg_hdr.msg_namelen = sizeof targets[count];
+        ++count;
+      }
+      refused += SendAll(messages, count);
+    }
+    return refused;
+  }
+
+  int64_t MonotonicMs() override {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+
+  Moment Now() override {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    Moment moment;
+    moment.device_now = wire::DeviceTimeFromLocal(
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+        local.tm_min, local.tm_sec);
+    moment.millis = static_cast<uint32_t>(now.tv_nsec / 1000000);
+    return moment;
+  }
+
+ private:
+  // Sends `count` prepared messages; a message the system refuses is
+  // skipped.  Returns how many were refused.
+  std::size_t SendAll(mmsghdr* messages, std::size_t count) {
+    std::size_t refused = 0;
+    std::size_t done = 0;
+    while (done < count) {
+      const int sent = sendmmsg(socket_, messages + done,
+                                static_cast<unsigned>(count - done), 0);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) {
+        ++refused;
+        ++done;
+        continue;
+      }
+      done += static_cast<std::size_t>(sent);
+    }
+    return refused;
+  }
+
+  int socket_ = -1;
+  int signals_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
+                                              std::string& error) {
+  auto host = std::make_unique<PosixEventHost>();
+  if (!host->Open(port, error)) return nullptr;
+  return host;
+}
+
+}  // namespace tvn::clock_sim
