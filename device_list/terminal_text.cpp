@@ -8,10 +8,18 @@ namespace {
 
 constexpr char kUnprintable = '?';
 
+// Control bytes in a name could steer the terminal (escape sequences).
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 std::string AsciiOnly(std::string_view cp1251) {
   std::string out(cp1251);
   for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80) c = kUnprintable;
+    if (static_cast<unsigned char>(c) >= 0x80 || IsControl(c)) {
+      c = kUnprintable;
+    }
   }
   return out;
 }
@@ -21,6 +29,10 @@ std::string AsciiOnly(std::string_view cp1251) {
 std::string Convert(iconv_t cd, std::string_view cp1251) {
   std::string out;
   for (const char byte : cp1251) {
+    if (IsControl(byte)) {
+      out.push_back(kUnprintable);
+      continue;
+    }
     char in_byte = byte;
     char buffer[16];
     char* in = &in_byte;
@@ -47,6 +59,7 @@ std::string Convert(iconv_t cd, std::string_view cp1251) {
 }  // namespace
 
 std::string Cp1251ToTerminal(std::string_view cp1251, const char* charset) {
+  if (charset == nullptr) return AsciiOnly(cp1251);
   const iconv_t cd = iconv_open(charset, "CP1251");
   if (cd == reinterpret_cast<iconv_t>(-1)) return AsciiOnly(cp1251);
   std::string out = Convert(cd, cp1251);

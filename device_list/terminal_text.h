@@ -12,9 +12,11 @@
 namespace tvn::text {
 
 // Converts `cp1251` into the character set named `charset` (an iconv name
-// such as "UTF-8", "CP866" or "ASCII").  A byte without a counterpart there
-// becomes '?'; when the character set is unknown, ASCII bytes are kept and
-// every other byte becomes '?'.
+// such as "UTF-8", "CP866" or "ASCII", for example from
+// nl_langinfo(CODESET)).  A byte without a counterpart there becomes '?',
+// and so does every control byte (0x00..0x1F, 0x7F), which could otherwise
+// steer the terminal; when the character set is unknown, printable ASCII
+// is kept and every other byte becomes '?'.
 std::string Cp1251ToTerminal(std::string_view cp1251, const char* charset);
 
 }  // namespace tvn::text

@@ -95,6 +95,9 @@ TEST(TerminalText, NamesConvertToTheTerminalsCharacterSet) {
       {"CP866", "\x80\xA9", "??"},  // no Ђ or © in that code page
       {"ASCII", "Hall \xD7", "Hall ?"},
       {"no-such-charset", "Hall \xD7\xE0", "Hall ??"},
+      // Control bytes would reach the terminal as escape sequences.
+      {"UTF-8", "\x1B[2J\x07\t\x7F\xC0", "?[2J???\xD0\x90"},
+      {"no-such-charset", "\x1B]0;x\x07", "?]0;x?"},
       {"UTF-8", "", ""},
   };
   for (const Case& c : cases) {
