@@ -1,0 +1,106 @@
+// answer_handlers.cpp - printing and recording the clocks' answers.
+#include "answer_handlers.h"
+
+#include <atomic>
+#include <cstring>
+#include <string_view>
+
+#include "wire.h"
+
+namespace tvn::sync {
+namespace {
+
+// Set before the engine starts, read by the receiver thread.
+std::atomic<device_table*> g_table{nullptr};
+std::atomic<Console*> g_console{nullptr};
+
+std::string MacInBrackets(const uint8_t* mac) {
+  return Format("[%02X:%02X:%02X:%02X:%02X:%02X]", mac[0], mac[1], mac[2],
+                mac[3], mac[4], mac[5]);
+}
+
+std::string StateLine(uint32_t state, int32_t param) {
+  switch (state) {
+    case 0:
+      return "ANS: idle\n";
+    case 1:
+      return Format("ANS: enter %d\n", param);
+    case 2:
+      return "ANS: ready\n";
+    case 3:
+      return "ANS: write\n";
+    case 4:
+      return "ANS: done\n";
+    case 5:
+      return Format("ANS: result = %d\n", param);
+    default:
+      return Format("undef (%d)", static_cast<int32_t>(state));
+  }
+}
+
+}  // namespace
+
+void bind_answer_handlers(device_table* table, Console* console) {
+  g_table.store(table);
+  g_console.store(console);
+}
+
+void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
+  device_table* table = g_table.load();
+  Console* console = g_console.load();
+  if (info == nullptr || console == nullptr) return;
+  const wire::CalendarDate date =
+      wire::CalendarFromDeviceDate(info->versionDate);
+  const uint8_t* mac = info->mac.bytes;
+  const uint8_t* ip = info->ip;
+  // The record's name is zero-ended within its field.
+  const std::string_view name(info->name,
+                              strnlen(info->name, sizeof info->name));
+  auto hold = console->Lock();
+  console->SetColour(kColourLightGrey);
+  console->Write("DEVICE:\n\r");
+  console->Write(Format("   mac = %02X:%02X:%02X:%02X:%02X:%02X\n\r", mac[0],
+                        mac[1], mac[2], mac[3], mac[4], mac[5]));
+  console->Write(
+      Format("    ip = %d.%d.%d.%d\n\r", ip[0], ip[1], ip[2], ip[3]));
+  console->Write("  name = ");
+  console->WriteName(name);
+  console->Write(Format(" (%d.%02d/%02d.%02d.%04d)\n\r", info->version >> 8,
+                        info->version & 0xFF, date.day, date.month, date.year));
+  // Answers never add rows: a clock that is not listed changes nothing.
+  if (table != nullptr) device_table_set_name_ip(*table, mac, info->name, ip);
+  console->SetColour(kColourDarkGrey);
+}
+
+void TVN_CALLBACK on_device_answer(void*, const uint8_t* answer) {
+  device_table* table = g_table.load();
+  Console* console = g_console.load();
+  if (answer == nullptr || console == nullptr) return;
+  const uint8_t* mac = answer;
+  auto hold = console->Lock();
+  console->SetColour(kColourLightGrey);
+  switch (answer[wire::kOffsetType]) {
+    case ETH_ANS_DATETIME:
+      console->Write(MacInBrackets(mac) + ": Datetime updated\n");
+      if (table != nullptr) device_table_set_status(*table, mac, kStatusOk);
+      break;
+    case ETH_BAD_PASS:
+      console->Write(MacInBrackets(mac) + ": Error!!! Bad password!\n");
+      if (table != nullptr)
+        device_table_set_status(*table, mac, kStatusBadPassword);
+      break;
+    case ETH_ANS_STATE: {
+      uint32_t state = 0;
+      uint32_t param = 0;
+      // The buffer holds at least 511 bytes, zero past the datagram.
+      wire::ReadStateAnswer(answer, wire::kMaxDatagram, state, param);
+      console->Write(StateLine(state, static_cast<int32_t>(param)));
+      break;
+    }
+    default:
+      break;
+  }
+  console->SetColour(kColourDarkGrey);
+}
+
+}  // namespace tvn::sync

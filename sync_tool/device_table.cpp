@@ -1,0 +1,92 @@
+// device_table.cpp - rows of the console tool's clock table and their
+// lookup by MAC.
+#include "device_table.h"
+
+#include <cstring>
+
+namespace tvn::sync {
+namespace {
+
+uint64_t MacKey(const uint8_t mac[6]) {
+  uint64_t key = 0;
+  for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
+  return key;
+}
+
+int32_t FindRow(const device_table& table, const uint8_t mac[6]) {
+  const auto found = table.index_of_mac.find(MacKey(mac));
+  return found == table.index_of_mac.end() ? -1 : found->second;
+}
+
+// Copies at most 31 bytes and a zero byte; the rest of the field is zero.
+void CopyName(char (&field)[kNameField], const char* name) {
+  std::memset(field, 0, sizeof field);
+  if (name == nullptr) return;
+  for (int i = 0; i < kNameField - 1 && name[i] != 0; ++i) field[i] = name[i];
+}
+
+}  // namespace
+
+int32_t device_table_count(const device_table& table) {
+  return static_cast<int32_t>(table.entries.size());
+}
+
+int32_t device_table_put(device_table& table, const uint8_t mac[6],
+                         const char* name, const uint8_t ip[4],
+                         uint16_t password, int32_t status) {
+  int32_t index = FindRow(table, mac);
+  if (index < 0) {
+    index = device_table_count(table);
+    device_entry& added = table.entries.emplace_back();
+    std::memcpy(added.mac, mac, sizeof added.mac);
+    table.index_of_mac.emplace(MacKey(mac), index);
+  }
+  device_entry& entry = table.entries[static_cast<std::size_t>(index)];
+  {
+    std::lock_guard<std::mutex> guard(table.names_lock);
+    CopyName(entry.name, name);
+    std::memcpy(entry.ip, ip, sizeof entry.ip);
+  }
+  entry.password = password;
+  entry.status.store(status);
+  return index;
+}
+
+int32_t device_table_set_status(device_table& table, const uint8_t mac[6],
+                                int32_t status) {
+  const int32_t index = FindRow(table, mac);
+  if (index >= 0)
+    table.entries[static_cast<std::size_t>(index)].status.store(status);
+  return index;
+}
+
+int32_t device_table_set_name_ip(device_table& table, const uint8_t mac[6],
+                                 const char* name, const uint8_t ip[4]) {
+  const int32_t index = FindRow(table, mac);
+  if (index < 0) return -1;
+  device_entry& entry = table.entries[static_cast<std::size_t>(index)];
+  std::lock_guard<std::mutex> guard(table.names_lock);
+  CopyName(entry.name, name);
+  std::memcpy(entry.ip, ip, sizeof entry.ip);
+  return index;
+}
+
+device_row device_table_row(const device_table& table, int32_t index) {
+  const device_entry& entry = table.entries[static_cast<std::size_t>(index)];
+  device_row row;
+  std::memcpy(row.mac, entry.mac, sizeof row.mac);
+  row.password = entry.password;
+  {
+    std::lock_guard<std::mutex> guard(table.names_lock);
+    std::memcpy(row.name, entry.name, sizeof row.name);
+    std::memcpy(row.ip, entry.ip, sizeof row.ip);
+  }
+  row.status = entry.status.load();
+  return row;
+}
+
+int32_t device_table_status(const device_table& table, int32_t index) {
+  return table.entries[static_cast<std::size_t>(index)].status.load();
+}
+
+}  // namespace tvn::sync

@@ -1,0 +1,87 @@
+// device_table.h - the console tool's table of clocks to set, one
+// device_entry per MAC address, in the order the MACs were first seen.
+//
+// Rows are added only by device_table_put on the main thread, before the
+// protocol engine starts.  From then on the answer handlers (receiver thread)
+// change status, name and ip of existing rows while the main thread reads
+// them: status is an atomic word, name and ip are guarded by the table's
+// lock, mac and password never change once the engine runs.  Readers take a
+// row's status once per output step through device_table_row.
+#ifndef TVN_SYNC_TOOL_DEVICE_TABLE_H
+#define TVN_SYNC_TOOL_DEVICE_TABLE_H
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace tvn::sync {
+
+inline constexpr int32_t kStatusNoAnswer = 0;
+inline constexpr int32_t kStatusIgnore = 1;
+inline constexpr int32_t kStatusOk = 2;
+inline constexpr int32_t kStatusBadPassword = 3;
+
+inline constexpr int kNameField = 32;  // at most 31 bytes and a zero byte
+
+// One clock.  Only the table creates and changes entries.
+struct device_entry {
+  uint8_t mac[6] = {};
+  uint16_t password = 0;
+  char name[kNameField] = {};  // guarded by device_table::names_lock
+  uint8_t ip[4] = {};          // guarded by device_table::names_lock
+  std::atomic<int32_t> status{kStatusNoAnswer};
+};
+
+// A copy of one row, taken at one moment; `status` is read exactly once.
+struct device_row {
+  uint8_t mac[6] = {};
+  uint16_t password = 0;
+  char name[kNameField] = {};
+  uint8_t ip[4] = {};
+  int32_t status = kStatusNoAnswer;
+};
+
+struct device_table {
+  device_table() = default;
+  device_table(const device_table&) = delete;
+  device_table& operator=(const device_table&) = delete;
+
+  // Never moved once added: a deque keeps entries in place as it grows.
+  std::deque<device_entry> entries;
+  // The 48-bit MAC as a number to its row's index; keeps lookups constant
+  // time for fleets of thousands of clocks.
+  std::unordered_map<uint64_t, int32_t> index_of_mac;
+  mutable std::mutex names_lock;
+};
+
+// Number of rows.  Constant once the engine runs.
+int32_t device_table_count(const device_table& table);
+
+// Adds a row for a new MAC (returns count - 1 afterwards) or replaces name,
+// ip, password and status of the row that has it (returns its index).  Names
+// longer than 31 bytes are cut to 31.  Main thread, before the engine starts.
+int32_t device_table_put(device_table& table, const uint8_t mac[6],
+                         const char* name, const uint8_t ip[4],
+                         uint16_t password, int32_t status);
+
+// Sets the status of the row with that MAC; its index, or -1 when no row has
+// it.  Any thread.
+int32_t device_table_set_status(device_table& table, const uint8_t mac[6],
+                                int32_t status);
+
+// Replaces name (cut to 31 bytes) and ip of the row with that MAC; password
+// and status stay.  Its index, or -1.  Any thread.
+int32_t device_table_set_name_ip(device_table& table, const uint8_t mac[6],
+                                 const char* name, const uint8_t ip[4]);
+
+// A consistent copy of row `index` (0 <= index < count).  Any thread.
+device_row device_table_row(const device_table& table, int32_t index);
+
+// The status of row `index`, read once.  Any thread.
+int32_t device_table_status(const device_table& table, int32_t index);
+
+}  // namespace tvn::sync
+
+#endif  // TVN_SYNC_TOOL_DEVICE_TABLE_H

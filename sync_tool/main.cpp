@@ -1,0 +1,58 @@
+// main.cpp - tvrn_control: sets every listed wall clock to this PC's local
+// time, prints and logs which clocks confirmed, mails the failures.
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sync_run.h"
+#include "terminal_console.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: tvrn_control [config=FILE]... [log=FILE] [smtp=FILE] [noexit=N]\n"
+    "\n"
+    "Sets every clock listed in the device list files to this PC's local\n"
+    "time in five passes, prints and logs which clocks confirmed, and mails\n"
+    "a report of the failures.\n"
+    "\n"
+    "  config=FILE  device list (MAC;sync;IP;password;name;) - repeatable\n"
+    "  log=FILE     result log to append this run to\n"
+    "  smtp=FILE    SMTP settings for the report mail\n"
+    "  noexit=N     0 never pause at the end (default), 2 pause when a clock\n"
+    "               failed, any other value always pause\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Exit codes: 0 a complete run, whatever the clocks answered;\n"
+    "            1 the engine could not start (UDP port 5002 taken) or a\n"
+    "              request could not be sent.\n";
+
+// The locale's codeset, for showing clock names; everything else (parsing
+// of files and arguments) stays in the "C" locale.
+std::string TerminalCodeset() {
+  std::setlocale(LC_CTYPE, "");
+  std::string codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, "C");
+  return codeset;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tvrn_control %s\n", TVN_VERSION);
+      return 0;
+    }
+  }
+  tvn::sync::TerminalConsole console(TerminalCodeset());
+  return tvn::sync::RunSyncTool(argc, argv, console);
+}

@@ -1,0 +1,35 @@
+// name_display.cpp - windows-1251 names in the console's codeset: the shared
+// table for UTF-8 (no converter needed for the common case), iconv for any
+// other codeset.
+#include "name_display.h"
+
+#include "cp1251.h"
+#include "terminal_text.h"
+
+namespace tvn::sync {
+namespace {
+
+bool IsControl(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return code < 0x20 || code == 0x7F;
+}
+
+bool IsUtf8(const std::string& codeset) {
+  return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" ||
+         codeset == "utf8";
+}
+
+}  // namespace
+
+NameDisplay::NameDisplay(std::string codeset)
+    : codeset_(std::move(codeset)), utf8_(IsUtf8(codeset_)) {}
+
+std::string NameDisplay::Convert(std::string_view cp1251) const {
+  std::string printable(cp1251);
+  for (char& byte : printable)
+    if (IsControl(byte)) byte = '?';
+  return utf8_ ? text::Cp1251ToUtf8(printable)
+               : text::Cp1251ToTerminal(printable, codeset_.c_str());
+}
+
+}  // namespace tvn::sync

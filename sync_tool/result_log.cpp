@@ -1,0 +1,65 @@
+// result_log.cpp - result log lines and the log file on a POSIX system.
+#include "result_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console.h"
+#include "status_words.h"
+
+namespace tvn::sync {
+
+std::string LogStartLine(std::string_view cur_date) {
+  return std::string(cur_date) + ";SYNC_START;;;;\n";
+}
+
+std::string LogRowLine(std::string_view cur_date, const device_row& row) {
+  std::string line(cur_date);
+  line += ';';
+  line += WordsForStatus(row.status).log_word;
+  line += Format("%02X%02X%02X%02X%02X%02X;", row.mac[0], row.mac[1],
+                 row.mac[2], row.mac[3], row.mac[4], row.mac[5]);
+  line += Format("%d.%d.%d.%d;", row.ip[0], row.ip[1], row.ip[2], row.ip[3]);
+  line += row.name;
+  line += ";\n";
+  return line;
+}
+
+std::string LogClosingLine(std::string_view cur_date) {
+  return std::string(cur_date) + ";SYNC_DONE;;;;\n";
+}
+
+ResultLog::~ResultLog() {
+  if (current_ >= 0) close(current_);
+  for (const int earlier : earlier_) close(earlier);
+}
+
+bool ResultLog::Open(const std::string& path, std::string_view cur_date) {
+  if (current_ >= 0) earlier_.push_back(current_);
+  current_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
+  if (current_ < 0) return false;
+  Write(LogStartLine(cur_date));
+  return true;
+}
+
+void ResultLog::Write(std::string_view line) {
+  if (current_ < 0) return;
+  while (!line.empty()) {
+    const ssize_t written = write(current_, line.data(), line.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a full disk: the run goes on without it
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ResultLog::Close(std::string_view cur_date) {
+  if (current_ < 0) return;
+  Write(LogClosingLine(cur_date));
+  close(current_);
+  current_ = -1;
+}
+
+}  // namespace tvn::sync

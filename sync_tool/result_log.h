@@ -1,0 +1,50 @@
+// result_log.h - the result log file: a text file that collects runs, one
+// start line, one line per clock and one closing line each.
+//
+// Main thread only.  Write failures (a full disk) are not reported: the run
+// goes on.
+#ifndef TVN_SYNC_TOOL_RESULT_LOG_H
+#define TVN_SYNC_TOOL_RESULT_LOG_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_table.h"
+
+namespace tvn::sync {
+
+// "%s;SYNC_START;;;;\n"
+std::string LogStartLine(std::string_view cur_date);
+// cur_date, the status's log word, the MAC as 12 hex digits, the dotted IP,
+// the name as stored (windows-1251), each followed by ';', then LF.
+std::string LogRowLine(std::string_view cur_date, const device_row& row);
+// "%s;SYNC_DONE;;;;\n"
+std::string LogClosingLine(std::string_view cur_date);
+
+class ResultLog {
+ public:
+  ResultLog() = default;
+  ~ResultLog();  // closes every file this log opened
+  ResultLog(const ResultLog&) = delete;
+  ResultLog& operator=(const ResultLog&) = delete;
+
+  // Opens `path` for appending (created with owner read and write when
+  // missing) and writes the start line.  The file replaces the current one;
+  // an earlier file stays open, untouched, until the end.  When it cannot
+  // be opened there is no current file from then on; returns false.
+  bool Open(const std::string& path, std::string_view cur_date);
+  bool is_open() const { return current_ >= 0; }
+  // Appends to the current file, if any.
+  void Write(std::string_view line);
+  // Writes the closing line to the current file, if any, and closes it.
+  void Close(std::string_view cur_date);
+
+ private:
+  int current_ = -1;
+  std::vector<int> earlier_;
+};
+
+}  // namespace tvn::sync
+
+#endif  // TVN_SYNC_TOOL_RESULT_LOG_H

@@ -1,0 +1,117 @@
+// result_step.cpp - the result block, the report body and the mail step.
+#include "result_step.h"
+
+#include <vector>
+
+#include "status_words.h"
+
+namespace tvn::sync {
+namespace {
+
+constexpr const char kStars[] =
+    "**********************************************************";
+
+// "При синхронизации "
+constexpr const char kSyncedAt[] =
+    "\xcf\xf0\xe8\x20\xf1\xe8\xed\xf5\xf0\xee\xed\xe8\xe7\xe0\xf6\xe8\xe8\x20";
+// "Ещё часов с ошибкой: " - the count of failing clocks left out.
+constexpr const char kMoreFailures[] =
+    "\xc5\xf9\xb8\x20\xf7\xe0\xf1\xee\xe2\x20\xf1\x20\xee\xf8\xe8\xe1\xea\xee"
+    "\xe9\x3a\x20";
+
+std::string ReportEntry(const device_row& row, const char* mail_text) {
+  std::string entry = Format("[%02X:%02X:%02X:%02X:%02X:%02X] \"%s\" - ",
+                             row.mac[0], row.mac[1], row.mac[2], row.mac[3],
+                             row.mac[4], row.mac[5], row.name);
+  return entry + mail_text;
+}
+
+}  // namespace
+
+// "Статус синхронизации часов."
+const char kReportSubject[] =
+    "\xd1\xf2\xe0\xf2\xf3\xf1\x20\xf1\xe8\xed\xf5\xf0\xee\xed\xe8\xe7\xe0\xf6"
+    "\xe8\xe8\x20\xf7\xe0\xf1\xee\xe2\x2e";
+const char kReportHeloName[] = "SIMPLE MAIL SENDER";
+
+void PrintResultBlock(Console& console, const device_table& table,
+                      std::string_view cur_date, ResultLog& log,
+                      int32_t& noexit) {
+  console.SetColour(kColourWhite);
+  console.Write(std::string("\n\n") + kStars + "\n*  Result\n" + kStars +
+                "\n\n");
+  const int32_t count = device_table_count(table);
+  for (int32_t index = 0; index < count; ++index) {
+    // Held so that an answer's lines cannot split the row; the colour is
+    // set again because an answer leaves its own behind.
+    auto hold = console.Lock();
+    const device_row row = device_table_row(table, index);
+    const StatusWords words = WordsForStatus(row.status);
+    console.SetColour(kColourWhite);
+    console.Write(Format("%02X:%02X:%02X:%02X:%02X:%02X - ", row.mac[0],
+                         row.mac[1], row.mac[2], row.mac[3], row.mac[4],
+                         row.mac[5]));
+    console.Write(
+        Format("%d.%d.%d.%d - ", row.ip[0], row.ip[1], row.ip[2], row.ip[3]));
+    console.WriteName(row.name);
+    console.Write(" -> ");
+    console.SetColour(words.console_colour);
+    console.Write(words.console_word);
+    if (IsFailure(row.status) && noexit == 2) noexit = 1;
+    console.SetColour(kColourWhite);
+    log.Write(LogRowLine(cur_date, row));
+  }
+  console.Write(std::string("\n") + kStars + "\n*  end.\n" + kStars + "\n\n");
+  if (noexit == 2) noexit = 0;
+  console.SetColour(kColourDarkGrey);
+}
+
+std::string BuildReportBody(const device_table& table,
+                            std::string_view cur_date) {
+  std::vector<std::string> entries;
+  const int32_t count = device_table_count(table);
+  for (int32_t index = 0; index < count; ++index) {
+    const device_row row = device_table_row(table, index);
+    const char* mail_text = WordsForStatus(row.status).mail_text;
+    if (mail_text != nullptr) entries.push_back(ReportEntry(row, mail_text));
+  }
+  if (entries.empty()) return {};
+
+  const std::string closing =
+      std::string("\n") + kSyncedAt + std::string(cur_date);
+  std::size_t all = closing.size();
+  for (const std::string& entry : entries) all += entry.size();
+
+  std::string body;
+  if (all <= kReportBodyRoom) {
+    for (const std::string& entry : entries) body += entry;
+  } else {
+    // Keep room for the count line at its longest.
+    const std::size_t count_line_room = sizeof kMoreFailures - 1 + 11 + 1;
+    std::size_t listed = 0;
+    while (listed < entries.size() && body.size() + entries[listed].size() +
+                                              count_line_room +
+                                              closing.size() <=
+                                          kReportBodyRoom) {
+      body += entries[listed];
+      ++listed;
+    }
+    body += kMoreFailures + std::to_string(entries.size() - listed) + "\n";
+  }
+  return body + closing;
+}
+
+void MailReport(Console& console, bool mail_wanted, const device_table& table,
+                std::string_view cur_date, const ReportSender& send) {
+  if (!mail_wanted) {
+    console.Write("No mail\n");
+    return;
+  }
+  const std::string body = BuildReportBody(table, cur_date);
+  if (body.empty()) return;
+  const MailOutcome outcome = send(kReportHeloName, kReportSubject, body);
+  console.Write(Format("smtp_result=%s\n", outcome.result_text.c_str()));
+  if (!outcome.failure.empty()) console.Write(outcome.failure + "\n");
+}
+
+}  // namespace tvn::sync

@@ -1,0 +1,56 @@
+// result_step.h - the end of a run: the result block on the console with one
+// result log line per clock, and the report mail of the clocks that failed.
+//
+// Main thread, while the engine still runs: answers may change rows during
+// this step, so each output step takes every row's status once and uses it
+// for all it writes about that row.
+#ifndef TVN_SYNC_TOOL_RESULT_STEP_H
+#define TVN_SYNC_TOOL_RESULT_STEP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "device_table.h"
+#include "mail.h"
+#include "result_log.h"
+
+namespace tvn::sync {
+
+// Prints the result block and writes each row's log line.  A `noexit` of 2
+// becomes 1 at the first failing row and 0 when none failed.
+void PrintResultBlock(Console& console, const device_table& table,
+                      std::string_view cur_date, ResultLog& log,
+                      int32_t& noexit);
+
+// Room for the report body, in bytes.
+inline constexpr std::size_t kReportBodyRoom = 16383;
+
+// One entry per failing row, in table order, then an empty line and the
+// start time; empty when no row failed.  When the entries would not fit the
+// room, the body lists those that fit and then a line with the number of
+// failing clocks left out, so that every failure is accounted for.
+std::string BuildReportBody(const device_table& table,
+                            std::string_view cur_date);
+
+// Subject and HELO text of the report mail (windows-1251).
+extern const char kReportSubject[];
+extern const char kReportHeloName[];
+
+// Hands a report to the mail server: HELO text, subject, body.
+using ReportSender =
+    std::function<MailOutcome(std::string_view helo_name,
+                              std::string_view subject, std::string_view body)>;
+
+// "No mail\n" when no SMTP settings were read; nothing when no row failed;
+// otherwise sends the report and prints the server's replies (and the
+// sender's failure line, if any).
+void MailReport(Console& console, bool mail_wanted, const device_table& table,
+                std::string_view cur_date, const ReportSender& send);
+
+}  // namespace tvn::sync
+
+#endif  // TVN_SYNC_TOOL_RESULT_STEP_H

@@ -1,0 +1,359 @@
+// Tests of what the console tool writes at the end of a run: the result
+// block, the result log file and the report mail, plus its argument forms,
+// its start time text and the console's rendering of colours and names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "command_line.h"
+#include "cp1251.h"
+#include "name_display.h"
+#include "result_log.h"
+#include "result_step.h"
+#include "status_words.h"
+#include "sync_run.h"
+#include "sync_tool_test_console.h"
+#include "terminal_console.h"
+
+namespace tvn::sync {
+namespace {
+
+constexpr char kDate[] = "05.03.2014 07:08:09";
+
+std::string Cp1251(const char* utf8) {
+  std::string out;
+  EXPECT_TRUE(text::Utf8ToCp1251(utf8, out)) << utf8;
+  return out;
+}
+
+void PutClock(device_table& table, uint8_t last, const char* name,
+              int32_t status) {
+  const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, last};
+  const uint8_t ip[4] = {192, 168, 1, last};
+  device_table_put(table, mac, name, ip, 0, status);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sync_tool_output_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+  }
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+// ---- the result block ----
+
+TEST(ResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
+  device_table table;
+  PutClock(table, 0xA0, "Hall", kStatusOk);
+  PutClock(table, 0xA1, "Yard", kStatusIgnore);
+  PutClock(table, 0xA2, "Gate", kStatusNoAnswer);
+  PutClock(table, 0xA3, "Shop", kStatusBadPassword);
+  PutClock(table, 0xA4, "Roof", 5);
+  test::RecordingConsole console;
+  ResultLog no_log;
+  int32_t noexit = 0;
+
+  PrintResultBlock(console, table, kDate, no_log, noexit);
+
+  const std::string stars =
+      "**********************************************************";
+  const std::string row = "<15>00:11:22:33:44:";
+  EXPECT_EQ("<15>\n\n" + stars + "\n*  Result\n" + stars + "\n\n" + row +
+                "A0 - 192.168.1.160 - {Hall} -> <10>success;\n<15>" + row +
+                "A1 - 192.168.1.161 - {Yard} -> <8>ignore;\n<15>" + row +
+                "A2 - 192.168.1.162 - {Gate} -> <12>no_answer;\n<15>" + row +
+                "A3 - 192.168.1.163 - {Shop} -> <12>bad_password;\n<15>" + row +
+                "A4 - 192.168.1.164 - {Roof} -> <12>undef_err;\n<15>" + "\n" +
+                stars + "\n*  end.\n" + stars + "\n\n<8>",
+            console.Take());
+  EXPECT_EQ(0, noexit);
+}
+
+TEST(ResultBlock, NoexitTwoPausesOnlyWhenARowFailed) {
+  const struct {
+    int32_t given;
+    std::vector<int32_t> statuses;
+    int32_t after;
+  } cases[] = {
+      {2, {}, 0},
+      {2, {kStatusOk, kStatusIgnore}, 0},
+      {2, {kStatusOk, kStatusNoAnswer}, 1},
+      {2, {kStatusBadPassword}, 1},
+      {2, {-4}, 1},
+      {0, {kStatusNoAnswer}, 0},
+      {5, {kStatusOk}, 5},
+      {-1, {kStatusOk}, -1},
+  };
+  for (const auto& c : cases) {
+    device_table table;
+    uint8_t last = 0;
+    for (const int32_t status : c.statuses)
+      PutClock(table, ++last, "c", status);
+    test::RecordingConsole console;
+    ResultLog no_log;
+    int32_t noexit = c.given;
+    PrintResultBlock(console, table, kDate, no_log, noexit);
+    EXPECT_EQ(c.after, noexit)
+        << "given " << c.given << ", " << c.statuses.size() << " rows";
+  }
+}
+
+// ---- the result log ----
+
+TEST(ResultLogLines, AreTheFixedFormatsByteForByte) {
+  device_row row;
+  const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0xAA};
+  const uint8_t ip[4] = {192, 168, 1, 20};
+  std::memcpy(row.mac, mac, 6);
+  std::memcpy(row.ip, ip, 4);
+  std::strcpy(row.name, "Hall");
+  const struct {
+    int32_t status;
+    const char* word;
+  } cases[] = {{0, "NO_ANSWER"},    {1, "IGNORE"}, {2, "OK"},
+               {3, "BAD_PASSWORD"}, {4, "UNDEF"},  {-1, "UNDEF"}};
+  for (const auto& c : cases) {
+    row.status = c.status;
+    EXPECT_EQ(std::string(kDate) + ";" + c.word +
+                  ";0011223344AA;192.168.1.20;Hall;\n",
+              LogRowLine(kDate, row));
+  }
+  // The name's bytes are kept as stored, ';' and windows-1251 included.
+  std::strcpy(row.name, "a;\xc7\xe0\xeb");
+  row.status = kStatusOk;
+  EXPECT_EQ(
+      std::string(kDate) + ";OK;0011223344AA;192.168.1.20;a;\xc7\xe0\xeb;\n",
+      LogRowLine(kDate, row));
+  EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", LogStartLine(kDate));
+  EXPECT_EQ("05.03.2014 07:08:09;SYNC_DONE;;;;\n", LogClosingLine(kDate));
+}
+
+using ResultLogFile = TempDir;
+
+TEST_F(ResultLogFile, CollectsRunsAndIsCreatedForItsOwnerOnly) {
+  const std::string path = Path("result.log");
+  for (int run = 0; run < 2; ++run) {
+    ResultLog log;
+    ASSERT_TRUE(log.Open(path, kDate));
+    log.Write("row\n");
+    log.Close(kDate);
+  }
+  EXPECT_EQ(
+      "05.03.2014 07:08:09;SYNC_START;;;;\nrow\n05.03.2014 "
+      "07:08:09;SYNC_DONE;;;;\n"
+      "05.03.2014 07:08:09;SYNC_START;;;;\nrow\n05.03.2014 "
+      "07:08:09;SYNC_DONE;;;;\n",
+      ReadFile(path));
+  struct stat info;
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777u);
+}
+
+TEST_F(ResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
+  const std::string first = Path("first.log");
+  ResultLog log;
+  ASSERT_TRUE(log.Open(first, kDate));
+  EXPECT_FALSE(log.Open(Path("missing/dir/second.log"), kDate));
+  EXPECT_FALSE(log.is_open());
+  log.Write("row\n");
+  log.Close(kDate);
+  EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", ReadFile(first));
+}
+
+TEST_F(ResultLogFile, AFullDiskIsSurvived) {
+  ResultLog log;
+  if (!log.Open("/dev/full", kDate)) GTEST_SKIP() << "no /dev/full";
+  log.Write(std::string(100000, 'x'));
+  log.Close(kDate);
+  EXPECT_FALSE(log.is_open());
+}
+
+// ---- the report mail ----
+
+TEST(ReportBody, ListsFailingRowsThenTheStartTime) {
+  device_table table;
+  PutClock(table, 0xA0, "Hall", kStatusOk);
+  PutClock(table, 0xA1, "Gate", kStatusNoAnswer);
+  PutClock(table, 0xA2, "Yard", kStatusIgnore);
+  PutClock(table, 0xA3, "\xd8\xea\xee\xeb\xe0", kStatusBadPassword);
+  PutClock(table, 0xA4, "Roof", 5);
+
+  EXPECT_EQ(Cp1251("[00:11:22:33:44:A1] \"Gate\" - ОШИБКА! Нет связи!\n"
+                   "[00:11:22:33:44:A3] \"Школа\" - ОШИБКА! Неверный пароль\n"
+                   "[00:11:22:33:44:A4] \"Roof\" - Неизвестная ошибка!\n"
+                   "\n"
+                   "При синхронизации 05.03.2014 07:08:09"),
+            BuildReportBody(table, kDate));
+}
+
+TEST(ReportBody, IsEmptyWhenNothingFailed) {
+  device_table table;
+  EXPECT_EQ("", BuildReportBody(table, kDate));
+  PutClock(table, 1, "Hall", kStatusOk);
+  PutClock(table, 2, "Yard", kStatusIgnore);
+  EXPECT_EQ("", BuildReportBody(table, kDate));
+}
+
+TEST(ReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
+  const std::string count_line = Cp1251("Ещё часов с ошибкой: ");
+  const std::string closing = Cp1251("\nПри синхронизации ") + kDate;
+  // Each entry of a 31-byte name with "no answer" takes 75 bytes and the
+  // closing 38: 217 entries fit, 218 do not.
+  for (const int rows : {200, 217, 218, 1000}) {
+    device_table table;
+    for (int i = 0; i < rows; ++i) {
+      const uint8_t mac[6] = {
+          2, 0, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+      const uint8_t ip[4] = {10, 0, 0, 1};
+      device_table_put(table, mac, std::string(31, 'n').c_str(), ip, 0, 0);
+    }
+    const std::string body = BuildReportBody(table, kDate);
+    EXPECT_LE(body.size(), kReportBodyRoom) << rows;
+    ASSERT_TRUE(body.ends_with(closing)) << rows;
+    int listed = 0;
+    for (std::size_t at = 0;
+         (at = body.find("[02:00:00:00:", at)) != std::string::npos; ++at)
+      ++listed;
+    const std::size_t count_at = body.find(count_line);
+    if (listed == rows) {
+      EXPECT_EQ(std::string::npos, count_at) << rows;
+    } else {
+      ASSERT_NE(std::string::npos, count_at) << rows;
+      EXPECT_EQ(std::to_string(rows - listed) + "\n" + closing,
+                body.substr(count_at + count_line.size()))
+          << rows;
+    }
+  }
+}
+
+TEST(MailReport, FollowsTheMailRules) {
+  device_table table;
+  PutClock(table, 1, "Hall", kStatusOk);
+  test::RecordingConsole console;
+  int sent = 0;
+  std::string helo, subject, body;
+  MailOutcome outcome{"220 ready\r\n250 ok\r\n", ""};
+  const ReportSender sender = [&](std::string_view h, std::string_view s,
+                                  std::string_view b) {
+    ++sent;
+    helo = h;
+    subject = s;
+    body = b;
+    return outcome;
+  };
+
+  MailReport(console, false, table, kDate, sender);
+  EXPECT_EQ("No mail\n", console.Take());
+  MailReport(console, true, table, kDate, sender);  // nothing failed
+  EXPECT_EQ("", console.Take());
+  EXPECT_EQ(0, sent);
+
+  PutClock(table, 2, "Gate", kStatusNoAnswer);
+  MailReport(console, true, table, kDate, sender);
+  EXPECT_EQ(1, sent);
+  EXPECT_EQ("SIMPLE MAIL SENDER", helo);
+  EXPECT_EQ(Cp1251("Статус синхронизации часов."), subject);
+  EXPECT_EQ(BuildReportBody(table, kDate), body);
+  EXPECT_EQ("smtp_result=220 ready\r\n250 ok\r\n\n", console.Take());
+
+  outcome = {"", "mail not sent: connection refused"};
+  MailReport(console, true, table, kDate, sender);
+  EXPECT_EQ("smtp_result=\nmail not sent: connection refused\n",
+            console.Take());
+}
+
+// ---- the command line ----
+
+TEST(CommandLine, MatchesTheFourFormsExactly) {
+  const struct {
+    const char* argument;
+    ArgumentForm form;
+    int32_t number;
+    const char* file;
+  } cases[] = {
+      {"noexit=2", ArgumentForm::kNoexit, 2, ""},
+      {"noexit=-1", ArgumentForm::kNoexit, -1, ""},
+      {"noexit=+7days", ArgumentForm::kNoexit, 7, ""},
+      {"noexit= 3", ArgumentForm::kNoexit, 3, ""},
+      {"noexit=99999999999", ArgumentForm::kNoexit, 2147483647, ""},
+      {"noexit=-99999999999", ArgumentForm::kNoexit, -2147483647 - 1, ""},
+      {"noexit=", ArgumentForm::kNone, 0, ""},
+      {"noexit=x1", ArgumentForm::kNone, 0, ""},
+      {"noexit=-", ArgumentForm::kNone, 0, ""},
+      {"config=a.csv", ArgumentForm::kConfig, 0, "a.csv"},
+      {"config= my list.csv", ArgumentForm::kConfig, 0, " my list.csv"},
+      {"config=", ArgumentForm::kNone, 0, ""},
+      {"config= \t", ArgumentForm::kNone, 0, ""},
+      {"Config=a.csv", ArgumentForm::kNone, 0, ""},
+      {"log=/var/log/clocks.log", ArgumentForm::kLog, 0, "/var/log/clocks.log"},
+      {"log=", ArgumentForm::kNone, 0, ""},
+      {"smtp=mail.conf", ArgumentForm::kSmtp, 0, "mail.conf"},
+      {"smtp=config=x", ArgumentForm::kSmtp, 0, "config=x"},
+      {"/usr/bin/tvrn_control", ArgumentForm::kNone, 0, ""},
+      {"--config=a.csv", ArgumentForm::kNone, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Argument argument = ClassifyArgument(c.argument);
+    EXPECT_EQ(c.form, argument.form) << c.argument;
+    if (c.form == ArgumentForm::kNoexit) {
+      EXPECT_EQ(c.number, argument.number) << c.argument;
+    }
+    EXPECT_EQ(c.file, argument.file) << c.argument;
+  }
+}
+
+TEST(CurDate, IsDayMonthYearAndTime) {
+  std::tm local{};
+  local.tm_mday = 5;
+  local.tm_mon = 2;
+  local.tm_year = 114;
+  local.tm_hour = 7;
+  local.tm_min = 8;
+  local.tm_sec = 9;
+  EXPECT_EQ(kDate, FormatCurDate(local));
+}
+
+// ---- the terminal ----
+
+TEST(TerminalRendering, ConsoleAttributesBecomeAnsiColours) {
+  const struct {
+    int attribute;
+    const char* sequence;
+  } cases[] = {{5, "\x1b[35m"},  {7, "\x1b[37m"},  {8, "\x1b[90m"},
+               {10, "\x1b[92m"}, {12, "\x1b[91m"}, {15, "\x1b[97m"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.sequence, AnsiColour(c.attribute)) << c.attribute;
+}
+
+TEST(TerminalRendering, NamesAreShownInTheLocaleCodesetWithoutControlBytes) {
+  const std::string school = Cp1251("Школа №1");
+  EXPECT_EQ("Школа №1", NameDisplay("UTF-8").Convert(school));
+  EXPECT_EQ("Hall??1", NameDisplay("UTF-8").Convert("Hall\x1b\n1"));
+  // KOI8-R: Ш is 0xFB, к 0xCB, о 0xCF, л 0xCC, а 0xC1; it has no №.
+  EXPECT_EQ("\xfb\xcb\xcf\xcc\xc1 ?1", NameDisplay("KOI8-R").Convert(school));
+  EXPECT_EQ("????? ?1", NameDisplay("ANSI_X3.4-1968").Convert(school));
+}
+
+}  // namespace
+}  // namespace tvn::sync

@@ -1,0 +1,220 @@
+// Tests of the console tool's device table and of its two answer handlers,
+// which are called directly with datagrams built by the wire module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answer_handlers.h"
+#include "device_table.h"
+#include "sync_tool_test_console.h"
+#include "wire.h"
+
+namespace tvn::sync {
+namespace {
+
+struct Mac {
+  uint8_t bytes[6];
+};
+constexpr Mac kHall = {{0x00, 0x11, 0x22, 0x33, 0x44, 0xAA}};
+constexpr Mac kLobby = {{0x00, 0x11, 0x22, 0x33, 0x44, 0xBB}};
+constexpr Mac kStranger = {{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}};
+constexpr uint8_t kIp20[4] = {192, 168, 1, 20};
+constexpr uint8_t kIp30[4] = {10, 0, 0, 30};
+
+std::string NameOf(const device_table& table, int32_t index) {
+  return device_table_row(table, index).name;
+}
+
+TEST(DeviceTable, KeepsFirstSeenOrderAndUpdatesRepeatedMac) {
+  device_table table;
+  EXPECT_EQ(0, device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0));
+  EXPECT_EQ(1, device_table_put(table, kLobby.bytes, "Lobby", kIp30, 1, 1));
+  // The later row wins everything but its place.
+  EXPECT_EQ(0,
+            device_table_put(table, kHall.bytes, "Hall 2", kIp30, 0xBEEF, 3));
+  ASSERT_EQ(2, device_table_count(table));
+
+  const device_row hall = device_table_row(table, 0);
+  EXPECT_EQ(0, std::memcmp(hall.mac, kHall.bytes, 6));
+  EXPECT_STREQ("Hall 2", hall.name);
+  EXPECT_EQ(0, std::memcmp(hall.ip, kIp30, 4));
+  EXPECT_EQ(0xBEEF, hall.password);
+  EXPECT_EQ(3, hall.status);
+  EXPECT_STREQ("Lobby", device_table_row(table, 1).name);
+}
+
+TEST(DeviceTable, SettersFindRowsByMacAndReportUnknownOnes) {
+  device_table table;
+  device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 7);
+  device_table_put(table, kLobby.bytes, "Lobby", kIp20, 0x5678, 0);
+
+  EXPECT_EQ(1, device_table_set_status(table, kLobby.bytes, kStatusOk));
+  EXPECT_EQ(-1, device_table_set_status(table, kStranger.bytes, kStatusOk));
+  EXPECT_EQ(-1, device_table_set_name_ip(table, kStranger.bytes, "X", kIp30));
+  EXPECT_EQ(2, device_table_count(table));
+
+  // Name and IP change; password and status stay.
+  EXPECT_EQ(0, device_table_set_name_ip(table, kHall.bytes, "Renamed", kIp30));
+  const device_row hall = device_table_row(table, 0);
+  EXPECT_STREQ("Renamed", hall.name);
+  EXPECT_EQ(0, std::memcmp(hall.ip, kIp30, 4));
+  EXPECT_EQ(0x1234, hall.password);
+  EXPECT_EQ(7, hall.status);
+  EXPECT_EQ(kStatusOk, device_table_status(table, 1));
+}
+
+TEST(DeviceTable, CutsNamesToThirtyOneBytes) {
+  device_table table;
+  const std::string long_name(40, 'n');
+  device_table_put(table, kHall.bytes, long_name.c_str(), kIp20, 0, 0);
+  EXPECT_EQ(std::string(31, 'n'), NameOf(table, 0));
+  device_table_set_name_ip(table, kHall.bytes, (long_name + "x").c_str(),
+                           kIp20);
+  EXPECT_EQ(std::string(31, 'n'), NameOf(table, 0));
+}
+
+TEST(DeviceTable, FindsEachOfManyRows) {
+  device_table table;
+  constexpr int kRows = 20000;
+  for (int i = 0; i < kRows; ++i) {
+    const uint8_t mac[6] = {0x02,
+                            0,
+                            0,
+                            static_cast<uint8_t>(i >> 16),
+                            static_cast<uint8_t>(i >> 8),
+                            static_cast<uint8_t>(i)};
+    ASSERT_EQ(i, device_table_put(table, mac, "c", kIp20, 0, 0));
+  }
+  for (int i = 0; i < kRows; i += 997) {
+    const uint8_t mac[6] = {0x02,
+                            0,
+                            0,
+                            static_cast<uint8_t>(i >> 16),
+                            static_cast<uint8_t>(i >> 8),
+                            static_cast<uint8_t>(i)};
+    EXPECT_EQ(i, device_table_set_status(table, mac, kStatusOk));
+  }
+}
+
+class AnswerHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_table_put(table_, kHall.bytes, "Hall", kIp20, 0x1234, 0);
+    device_table_put(table_, kLobby.bytes, "Lobby", kIp30, 0x5678, 1);
+    bind_answer_handlers(&table_, &console_);
+  }
+  void TearDown() override { bind_answer_handlers(nullptr, nullptr); }
+
+  // The datagram as the engine hands it over: zero padded to 511 bytes.
+  static std::vector<uint8_t> Padded(const uint8_t* data, std::size_t size) {
+    std::vector<uint8_t> buffer(wire::kMaxDatagram, 0);
+    std::memcpy(buffer.data(), data, size);
+    return buffer;
+  }
+  void Answer(uint8_t type, const Mac& mac) {
+    uint8_t datagram[wire::kMaxDatagram];
+    ethtablo_mac from;
+    std::memcpy(from.bytes, mac.bytes, 6);
+    const std::size_t size = wire::BuildHeaderOnlyAnswer(datagram, type, from);
+    on_device_answer(nullptr, Padded(datagram, size).data());
+  }
+  void State(uint32_t state, uint32_t param) {
+    uint8_t datagram[wire::kMaxDatagram];
+    ethtablo_mac from;
+    std::memcpy(from.bytes, kHall.bytes, 6);
+    const std::size_t size =
+        wire::BuildStateAnswer(datagram, from, state, param);
+    on_device_answer(nullptr, Padded(datagram, size).data());
+  }
+
+  device_table table_;
+  test::RecordingConsole console_;
+};
+
+TEST_F(AnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
+  ethtablo_info info{};
+  std::memcpy(info.mac.bytes, kHall.bytes, 6);
+  std::strcpy(info.name,
+              "\xd7\xe0\xf1\xfb");  // Cyrillic, as the clock sends it
+  const uint8_t ip[4] = {172, 16, 0, 9};
+  std::memcpy(info.ip, ip, 4);
+  info.version = 0x0105;
+  info.versionDate = wire::DeviceDateFromCalendar(2013, 11, 10);
+
+  on_device_info(nullptr, &info);
+
+  EXPECT_EQ(
+      "<7>DEVICE:\n\r"
+      "   mac = 00:11:22:33:44:AA\n\r"
+      "    ip = 172.16.0.9\n\r"
+      "  name = {\xd7\xe0\xf1\xfb} (1.05/10.11.2013)\n\r"
+      "<8>",
+      console_.Take());
+  const device_row hall = device_table_row(table_, 0);
+  EXPECT_STREQ("\xd7\xe0\xf1\xfb", hall.name);
+  EXPECT_EQ(0, std::memcmp(hall.ip, ip, 4));
+  EXPECT_EQ(0x1234, hall.password);
+  EXPECT_EQ(0, hall.status);
+}
+
+TEST_F(AnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
+  ethtablo_info info{};
+  std::memcpy(info.mac.bytes, kStranger.bytes, 6);
+  std::strcpy(info.name, "Stranger");
+  on_device_info(nullptr, &info);
+  EXPECT_NE(std::string::npos, console_.Take().find("DE:AD:BE:EF:00:01"));
+  EXPECT_EQ(2, device_table_count(table_));
+  EXPECT_STREQ("Hall", device_table_row(table_, 0).name);
+}
+
+TEST_F(AnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
+  Answer(ETH_BAD_PASS, kHall);
+  EXPECT_EQ("<7>[00:11:22:33:44:AA]: Error!!! Bad password!\n<8>",
+            console_.Take());
+  EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
+
+  Answer(ETH_ANS_DATETIME, kHall);
+  EXPECT_EQ("<7>[00:11:22:33:44:AA]: Datetime updated\n<8>", console_.Take());
+  EXPECT_EQ(kStatusOk, device_table_status(table_, 0));
+
+  Answer(ETH_BAD_PASS, kHall);
+  EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
+  // An ignored row takes answers too; the passes read it afresh each time.
+  Answer(ETH_ANS_DATETIME, kLobby);
+  EXPECT_EQ(kStatusOk, device_table_status(table_, 1));
+}
+
+TEST_F(AnswerHandlers, AnswersOfUnlistedClocksAndOtherTypesChangeNothing) {
+  Answer(ETH_ANS_DATETIME, kStranger);
+  EXPECT_EQ("<7>[DE:AD:BE:EF:00:01]: Datetime updated\n<8>", console_.Take());
+  for (const uint8_t type : {uint8_t{ETH_ANS_AUX}, uint8_t{ETH_ANS_NV}}) {
+    Answer(type, kHall);
+    EXPECT_EQ("<7><8>", console_.Take()) << "type " << int{type};
+  }
+  EXPECT_EQ(0, device_table_status(table_, 0));
+  EXPECT_EQ(1, device_table_status(table_, 1));
+}
+
+TEST_F(AnswerHandlers, StateAnswersArePrintedByState) {
+  const struct {
+    uint32_t state;
+    uint32_t param;
+    const char* line;
+  } cases[] = {
+      {0, 9, "ANS: idle\n"},  {1, 42, "ANS: enter 42\n"},
+      {2, 0, "ANS: ready\n"}, {3, 0, "ANS: write\n"},
+      {4, 0, "ANS: done\n"},  {5, 0xFFFFFFFF, "ANS: result = -1\n"},
+      {6, 1, "undef (6)"},    {0x80000000, 0, "undef (-2147483648)"},
+  };
+  for (const auto& c : cases) {
+    State(c.state, c.param);
+    EXPECT_EQ(std::string("<7>") + c.line + "<8>", console_.Take())
+        << "state " << c.state;
+  }
+  EXPECT_EQ(0, device_table_status(table_, 0));
+}
+
+}  // namespace
+}  // namespace tvn::sync
