@@ -159,6 +159,7 @@ Run:
 }
 
 bool BuildFleet(const Options& options, Fleet& fleet, std::string& error) {
+  fleet = Fleet{};
   if (options.count > 0) {
     GeneratorOptions generator;
     generator.count = options.count;

@@ -42,9 +42,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options,
 
 std::string UsageText();
 
-// Generates or reads the fleet, then applies --faults and --clock-faults on
-// top of each clock's own faults.  False with `error` (a bad fleet file, a
-// --clock-faults MAC that no clock holds).
+// Replaces `fleet` with the generated or read fleet, then puts --faults
+// under each clock's own faults and --clock-faults over them.  False with
+// `error` (a bad fleet file, a --clock-faults MAC that no clock holds).
 bool BuildFleet(const Options& options, Fleet& fleet, std::string& error);
 
 }  // namespace tvn::clock_sim
