@@ -1,0 +1,72 @@
+// device_record.cpp - building records and answers, node texts.
+#include "device_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device_list.h"
+#include "wire.h"
+
+namespace tvn::window {
+
+DeviceRecord RecordFromInfo(const ethtablo_info& info, int32_t sync) {
+  DeviceRecord record;
+  // The record begins with the 56 bytes of ethtablo_info, field for field.
+  std::memcpy(static_cast<void*>(&record), &info, sizeof info);
+  record.name[sizeof record.name - 1] = '\0';
+  record.sync = sync;
+  return record;
+}
+
+DeviceAnswer CopyAnswer(const uint8_t* datagram) {
+  DeviceAnswer answer;
+  wire::ReadHeader(datagram, wire::kMaxDatagram, answer.mac, answer.type);
+  if (answer.type == ETH_ANS_NET) {
+    wire::NetSettings net;
+    wire::ReadNetAnswer(datagram, wire::kMaxDatagram, net);
+    static_assert(sizeof net.name == sizeof answer.name);
+    std::memcpy(answer.name, net.name, sizeof answer.name);
+    answer.name[sizeof answer.name - 1] = '\0';
+    std::memcpy(answer.ip, &net.ip, 4);
+    std::memcpy(answer.mask, &net.mask, 4);
+    std::memcpy(answer.gateway, &net.gateway, 4);
+  }
+  return answer;
+}
+
+bool SameMac(const ethtablo_mac& a, const ethtablo_mac& b) {
+  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+StateImage RestingImage(int32_t sync) {
+  if (sync == 0) return kImageSynced;
+  if (sync == 1) return kImageNoSync;
+  return kImageUndecided;
+}
+
+std::string ChildText(const DeviceRecord& record, int child) {
+  using device_list::IpToStr;
+  switch (child) {
+    case 1:
+      return "mac = " + device_list::MacToStr(record.mac.bytes);
+    case 2:
+      return "ip = " + IpToStr(record.ip);
+    case 3:
+      return "mask = " + IpToStr(record.mask);
+    case 4:
+      return "gw = " + IpToStr(record.gateway);
+    case 5: {
+      const wire::CalendarDate date =
+          wire::CalendarFromDeviceDate(record.versionDate);
+      char text[64];
+      std::snprintf(text, sizeof text, "version = %u.%u (%d/%d/%d)",
+                    unsigned{record.version} >> 8, record.version & 0xFFu,
+                    date.day, date.month, date.year);
+      return text;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace tvn::window

@@ -1,0 +1,141 @@
+// device_table_model.cpp - device table storage and its item model.
+#include "device_table_model.h"
+
+#include <cstring>
+
+#include "cp1251.h"
+
+namespace tvn::window {
+namespace {
+
+// Internal id of a child index: its device's row plus one; 0 marks a device
+// node.
+quintptr ChildId(int device) { return static_cast<quintptr>(device) + 1; }
+
+}  // namespace
+
+QString NameText(const char* name) {
+  const std::string utf8 =
+      text::Cp1251ToUtf8(std::string_view(name, strnlen(name, 32)));
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+DeviceTableModel::DeviceTableModel(QObject* parent)
+    : QAbstractItemModel(parent) {
+  devices_.reserve(kMaxDevices);
+}
+
+int DeviceTableModel::Find(const ethtablo_mac& mac) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (SameMac(devices_[i].record.mac, mac)) return i;
+  }
+  return -1;
+}
+
+int DeviceTableModel::Add(const DeviceRecord& record) {
+  if (Count() >= kMaxDevices) return -1;
+  const int index = Count();
+  beginInsertRows(QModelIndex(), index, index);
+  Device device;
+  device.record = record;
+  device.texts[0] = NameText(record.name);
+  for (int child = 1; child < kNodesPerDevice; ++child) {
+    device.texts[child] = QString::fromStdString(ChildText(record, child));
+  }
+  device.image = RestingImage(record.sync);
+  devices_.push_back(std::move(device));
+  endInsertRows();
+  return index;
+}
+
+void DeviceTableModel::SetNodeTexts(int index, const DeviceRecord& from) {
+  Device& device = devices_.at(index);
+  device.texts[0] = NameText(from.name);
+  for (int child = 1; child < kNodesPerDevice; ++child) {
+    device.texts[child] = QString::fromStdString(ChildText(from, child));
+  }
+  NodesChanged(index, 0, kNodesPerDevice - 1);
+}
+
+void DeviceTableModel::SetDeviceNode(int index, const QString& text,
+                                     int image) {
+  Device& device = devices_.at(index);
+  device.texts[0] = text;
+  device.image = image;
+  NodesChanged(index, 0, 0);
+}
+
+void DeviceTableModel::SetStateImage(int index, int image) {
+  devices_.at(index).image = image;
+  NodesChanged(index, 0, 0);
+}
+
+QString DeviceTableModel::NodeText(int position) const {
+  return devices_.at(position / kNodesPerDevice)
+      .texts.at(position % kNodesPerDevice);
+}
+
+void DeviceTableModel::Clear() {
+  beginResetModel();
+  devices_.clear();
+  endResetModel();
+}
+
+void DeviceTableModel::NodesChanged(int index, int first_node,
+                                    int last_node) {
+  if (first_node == 0) {
+    const QModelIndex node = createIndex(index, 0, quintptr{0});
+    emit dataChanged(node, node);
+  }
+  if (last_node > 0) {
+    const int first_child = first_node > 0 ? first_node : 1;
+    emit dataChanged(createIndex(first_child - 1, 0, ChildId(index)),
+                     createIndex(last_node - 1, 0, ChildId(index)));
+  }
+}
+
+QModelIndex DeviceTableModel::index(int row, int column,
+                                    const QModelIndex& parent) const {
+  if (column != 0 || row < 0) return {};
+  if (!parent.isValid()) {
+    return row < Count() ? createIndex(row, 0, quintptr{0}) : QModelIndex();
+  }
+  if (parent.internalId() != 0 || row >= kNodesPerDevice - 1) return {};
+  return createIndex(row, 0, ChildId(parent.row()));
+}
+
+QModelIndex DeviceTableModel::parent(const QModelIndex& child) const {
+  if (!child.isValid() || child.internalId() == 0) return {};
+  return createIndex(static_cast<int>(child.internalId() - 1), 0,
+                     quintptr{0});
+}
+
+int DeviceTableModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return Count();
+  return parent.internalId() == 0 ? kNodesPerDevice - 1 : 0;
+}
+
+int DeviceTableModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant DeviceTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const bool device_node = index.internalId() == 0;
+  const int device =
+      device_node ? index.row() : static_cast<int>(index.internalId() - 1);
+  if (device >= Count()) return {};
+  const Device& d = devices_[device];
+  switch (role) {
+    case Qt::DisplayRole:
+      return d.texts[device_node ? 0 : index.row() + 1];
+    case Qt::DecorationRole:
+      if (device_node) return images_.Image(d.image);
+      return {};
+    case kStateImageRole:
+      if (device_node) return d.image;
+      return {};
+    default:
+      return {};
+  }
+}
+
+}  // namespace tvn::window

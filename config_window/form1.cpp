@@ -1,0 +1,595 @@
+// form1.cpp - the configuration window.
+#include "form1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QThread>
+#include <QTreeView>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cp1251.h"
+#include "device_list.h"
+#include "wire.h"
+
+namespace tvn::window {
+namespace {
+
+constexpr int kClientWidth = 594;
+constexpr int kClientHeight = 243;
+// With the event log revealed: down to the log's bottom edge and a margin.
+constexpr int kClientHeightWithLog = 256 + 177 + 4;
+
+const QColor kBlack(Qt::black);
+const QColor kRed(Qt::red);
+const QColor kWhite(Qt::white);
+
+QString SelectDeviceCaption() { return QStringLiteral("Выберите устройство..."); }
+
+// Flat one-pixel frame of the edits; text and background come from the
+// palette so that the commands can colour them.
+constexpr char kEditStyle[] =
+    "QLineEdit { border: 1px solid #808080; padding: 0px 1px; }";
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text,
+                  QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(geometry);
+  edit->setStyleSheet(QString::fromLatin1(kEditStyle));
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
+                        QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(geometry);
+  return button;
+}
+
+void SetFontColour(QLineEdit* field, const QColor& colour) {
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Text, colour);
+  field->setPalette(palette);
+}
+
+void SetBackground(QLineEdit* field, const QColor& colour) {
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, colour);
+  field->setPalette(palette);
+}
+
+QString MacText(const ethtablo_mac& mac) {
+  return QString::fromStdString(device_list::MacToStr(mac.bytes));
+}
+
+QString IpText(const uint8_t ip[4]) {
+  return QString::fromStdString(device_list::IpToStr(ip));
+}
+
+uint32_t AsIp4(const uint8_t address[4]) {
+  uint32_t value = 0;
+  std::memcpy(&value, address, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
+               MessageBoxes& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      settings_(settings),
+      messages_(messages),
+      binding_(library_path.toStdString()) {
+  setObjectName(QStringLiteral("Form1"));
+  table_ = new DeviceTableModel(this);
+  adapter_ = new CallbackAdapter(*this, this);
+  BuildControls(settings);
+  if (settings.showLog) ToggleLog();
+}
+
+TForm1::~TForm1() {
+  // A window destroyed without being closed still stops the library before
+  // its callbacks' target goes away.
+  FormClose();
+}
+
+void TForm1::BuildControls(const WindowSettings& settings) {
+  setWindowTitle(QStringLiteral("Ethernet-часы, k705 (v0.1, 10.11.2013г.)"));
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  Devices = new QTreeView(this);
+  Devices->setObjectName(QStringLiteral("Devices"));
+  Devices->setGeometry(0, 1, 225, 240);
+  Devices->setModel(table_);
+  Devices->setHeaderHidden(true);
+  Devices->setIndentation(19);
+  Devices->setUniformRowHeights(true);
+  Devices->setIconSize(QSize(16, 16));
+  Devices->setSelectionMode(QAbstractItemView::SingleSelection);
+  Devices->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Devices->setEnabled(false);
+  Devices->viewport()->installEventFilter(this);
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(0, 256, 433, 177);
+  Memo1->setReadOnly(true);
+
+  gbData = new QGroupBox(QStringLiteral("Данные"), this);
+  gbData->setObjectName(QStringLiteral("gbData"));
+  gbData->setGeometry(232, 0, 361, 241);
+
+  QWidget* g = gbData;
+  lMAC = MakeLabel(g, "lMAC", SelectDeviceCaption(), {16, 24, 142, 13});
+  QFont bold = font;
+  bold.setBold(true);
+  lMAC->setFont(bold);
+
+  ePass = MakeEdit(g, "ePass", {308, 8, 41, 17});
+  ePass->setEchoMode(QLineEdit::Password);
+  ePass->setStyleSheet(QString::fromLatin1(kEditStyle) +
+                       QStringLiteral(" QLineEdit { lineedit-password-character: 42; }"));
+  ePass->setText(settings.initialPassword);
+
+  lNameQ = MakeLabel(g, "lNameQ", QStringLiteral("Имя"), {8, 56, 22, 13});
+  eName = MakeEdit(g, "eName", {64, 56, 289, 17});
+  lip = MakeLabel(g, "lip", QStringLiteral("IP"), {8, 72, 10, 13});
+  eIP = MakeEdit(g, "eIP", {64, 72, 121, 17});
+  lmask = MakeLabel(g, "lmask", QStringLiteral("Маска"), {8, 88, 33, 13});
+  eMASK = MakeEdit(g, "eMASK", {64, 88, 121, 17});
+  lgw = MakeLabel(g, "lgw", QStringLiteral("Шлюз"), {8, 104, 29, 13});
+  eGW = MakeEdit(g, "eGW", {64, 104, 121, 17});
+  for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
+    field->setEnabled(false);
+    SetBackground(field, palette().color(QPalette::Button));
+  }
+
+  bNet = MakeButton(g, "bNet", QStringLiteral("Настройка"), {232, 80, 81, 25});
+  bNow = MakeButton(g, "bNow", QStringLiteral("Сейчас"), {232, 120, 81, 25});
+
+  lBright = MakeLabel(g, "lBright", QStringLiteral("Яркость"), {8, 136, 43, 13});
+  lBright->setVisible(false);
+  tbBright = new QSlider(Qt::Horizontal, g);
+  tbBright->setObjectName(QStringLiteral("tbBright"));
+  tbBright->setGeometry(64, 136, 121, 17);
+  tbBright->setRange(0, 9);
+  tbBright->setTickInterval(1);
+  tbBright->setTickPosition(QSlider::TicksBelow);
+  tbBright->setValue(9);
+  tbBright->setVisible(false);
+
+  cbSync = new QCheckBox(QStringLiteral("Не синхронизировать"), g);
+  cbSync->setObjectName(QStringLiteral("cbSync"));
+  cbSync->setGeometry(48, 152, 137, 17);
+  cbSync->setEnabled(false);
+
+  bSearch = MakeButton(g, "bSearch", QStringLiteral("Поиск"), {64, 200, 75, 25});
+  bSave = MakeButton(g, "bSave", QStringLiteral("Сохранить"), {200, 200, 75, 25});
+
+  setTabOrder(Devices, Memo1);
+  QWidget* previous = Memo1;
+  for (QWidget* next : std::initializer_list<QWidget*>{
+           tbBright, bNow, eIP, eMASK, eGW, bSearch, ePass, bNet, eName, bSave,
+           cbSync}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
+
+  connect(bSearch, &QPushButton::clicked, this, &TForm1::bSearchClick);
+  connect(bNow, &QPushButton::clicked, this, &TForm1::bNowClick);
+  connect(bNet, &QPushButton::clicked, this, &TForm1::bNetClick);
+  connect(bSave, &QPushButton::clicked, this, &TForm1::bSaveClick);
+  connect(cbSync, &QCheckBox::clicked, this, &TForm1::cbSyncClick);
+  connect(tbBright, &QSlider::valueChanged, this, &TForm1::tbBrightChange);
+  auto* toggle_log = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
+  connect(toggle_log, &QShortcut::activated, this, &TForm1::ToggleLog);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+QStringList TForm1::LogLines() const {
+  const QString text = Memo1->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::ShowMessage(const QString& text) {
+  messages_.ShowMessage(this, text);
+}
+
+void TForm1::CloseSoon() {
+  // Closing from inside the show event would race the show itself.
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::ToggleLog() {
+  log_shown_ = !log_shown_;
+  setFixedSize(kClientWidth, log_shown_ ? kClientHeightWithLog : kClientHeight);
+}
+
+const ProtocolFunctions* TForm1::Library() const {
+  return running_ ? &binding_.Functions() : nullptr;
+}
+
+// ---- Start-up and shut-down ----
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TForm1::FormShow() {
+  Memo1->clear();
+  const QString file = QString::fromStdString(binding_.FileName());
+  Log(file + QStringLiteral(" loading..."));
+  if (!binding_.Load()) {
+    ShowMessage(QStringLiteral("dll load error: ") + file +
+                QStringLiteral(" not found"));
+    CloseSoon();
+    return;
+  }
+  Log(file + QStringLiteral(" loaded"));
+  const bool bound = binding_.Bind([this](const char* name, bool found) {
+    if (found) {
+      Log(QString::fromLatin1(name) + QStringLiteral(" Ok"));
+    } else {
+      ShowMessage(QStringLiteral("dll load error: ") + QString::fromLatin1(name));
+    }
+  });
+  if (!bound) {
+    ShowMessage(QStringLiteral("Dll loading error!"));
+    CloseSoon();
+    return;
+  }
+  Log(QStringLiteral("dll loading Ok"));
+
+  adapter_->Open();
+  const int32_t result = binding_.Functions().init(
+      kLocalPort, adapter_, &CallbackAdapter::InfoCallback,
+      &CallbackAdapter::AnswerCallback);
+  if (result != ETH_OK) {
+    adapter_->Close();
+    ShowMessage(QStringLiteral("init fail"));
+    CloseSoon();
+    return;
+  }
+  Log(QStringLiteral("init Ok"));
+
+  table_->Clear();
+  running_ = true;
+  ReadDeviceListFile();
+}
+
+void TForm1::ReadDeviceListFile() {
+  device_list::ReadDeviceList(
+      kDeviceListFile, device_list::kWindowChunk,
+      device_list::kWindowRowCapacity,
+      [this](const device_list::DeviceListRow& row) {
+        Log(QStringLiteral("(%1) mac=%2, ip=%3, name=%4")
+                .arg(row.sync != 0 ? QLatin1Char('*') : QLatin1Char(' '))
+                .arg(QString::fromStdString(device_list::MacToStr(row.mac)),
+                     IpText(row.ip), NameText(row.name)));
+        DeviceRecord record;
+        std::memcpy(record.mac.bytes, row.mac, sizeof row.mac);
+        std::memcpy(record.name, row.name, sizeof record.name);
+        record.name[sizeof record.name - 1] = '\0';
+        std::memcpy(record.ip, row.ip, sizeof row.ip);
+        record.sync = row.sync;
+        AddOrUpdateDevice(0, record);
+      });
+}
+
+void TForm1::FormClose() {
+  if (!binding_.IsLoaded()) return;
+  if (binding_.Functions().deinit != nullptr) binding_.Functions().deinit();
+  // No callback runs any more; copies already on their way are dropped.
+  adapter_->Close();
+  running_ = false;
+  table_->Clear();
+  selectedDevice_ = -1;
+  QThread::msleep(100);
+  binding_.Unload();
+}
+
+// ---- Devices and answers ----
+
+void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
+  const ProtocolFunctions* library = Library();
+  if (library == nullptr) return;
+  const int known = table_->Find(record.mac);
+  if (known >= 0) {
+    Log(QStringLiteral("exist device = %1").arg(known));
+    DeviceRecord& stored = table_->Record(known);
+    table_->SetStateImage(known, RestingImage(stored.sync));
+    table_->SetNodeTexts(known, record);
+    std::memcpy(stored.ip, record.ip, sizeof stored.ip);
+    std::memcpy(stored.mask, record.mask, sizeof stored.mask);
+    std::memcpy(stored.gateway, record.gateway, sizeof stored.gateway);
+    std::memcpy(stored.name, record.name, sizeof stored.name);
+    if (record.sync >= 0) stored.sync = record.sync;
+    if (refresh == 0) {
+      library->get_config(record.mac);
+    } else {
+      stored = record;
+    }
+    return;
+  }
+  if (table_->Add(record) < 0) return;  // table full: dropped silently
+  uint16_t password = 0;
+  if (ReadPassword(password)) {
+    library->get_config(record.mac);
+    library->get_nv(record.mac);
+  }
+}
+
+void TForm1::OnDeviceInfo(const ethtablo_info& info) {
+  if (!running_) return;
+  Log(QStringLiteral("new_param"));
+  AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
+}
+
+void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
+  if (!running_) return;
+  for (int i = 0; i < table_->Count(); ++i) {
+    DeviceRecord& record = table_->Record(i);
+    if (!SameMac(record.mac, answer.mac)) continue;
+    switch (answer.type) {
+      case ETH_ANS_NET:
+        Log(QStringLiteral("ETH_ANS_NET ") + MacText(answer.mac));
+        std::memcpy(record.ip, answer.ip, sizeof record.ip);
+        std::memcpy(record.mask, answer.mask, sizeof record.mask);
+        std::memcpy(record.gateway, answer.gateway, sizeof record.gateway);
+        std::memcpy(record.name, answer.name, sizeof record.name);
+        AddOrUpdateDevice(1, record);
+        break;
+      case ETH_ANS_CONFIG:
+        Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
+        AddOrUpdateDevice(1, record);
+        break;
+      case ETH_BAD_PASS:
+        Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
+        table_->SetDeviceNode(i, NameText(record.name), kImageBadPassword);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- Field readings ----
+
+bool TForm1::ReadPassword(uint16_t& password) {
+  const bool ok =
+      device_list::StrToPassword(ePass->text().toStdString(), password);
+  SetFontColour(ePass, ok ? kBlack : kRed);
+  return ok;
+}
+
+bool TForm1::ReadAddress(QLineEdit* field, uint8_t address[4]) {
+  const bool ok = device_list::StrToIp(field->text().toStdString(), address);
+  SetFontColour(field, ok ? kBlack : kRed);
+  return ok;
+}
+
+bool TForm1::ReadName(char name[32]) {
+  // Names travel as windows-1251 bytes in a 32-byte field with its zero.
+  std::string bytes;
+  const bool ok =
+      text::Utf8ToCp1251(eName->text().toStdString(), bytes) &&
+      bytes.size() <= wire::kMaxNameLength &&
+      bytes.find('\0') == std::string::npos;
+  SetFontColour(eName, ok ? kBlack : kRed);
+  if (ok) {
+    std::memset(name, 0, wire::kNameField);
+    std::memcpy(name, bytes.data(), bytes.size());
+  }
+  return ok;
+}
+
+bool TForm1::PassGuards(const QString& no_selection_message) {
+  if (table_->Count() == 0) {
+    ShowMessage(QStringLiteral("Нет ни одного устройства"));
+    return false;
+  }
+  if (selectedDevice_ < 0) {
+    ShowMessage(no_selection_message);
+    return false;
+  }
+  return true;
+}
+
+// ---- Commands ----
+
+void TForm1::bSearchClick() {
+  const ProtocolFunctions* library = Library();
+  if (library == nullptr) return;
+  Devices->setEnabled(true);
+  library->search();
+  for (int i = 0; i < table_->Count(); ++i) {
+    table_->SetDeviceNode(i, QStringLiteral("search..."), kImageSearch);
+  }
+}
+
+void TForm1::DevicesClick() {
+  Memo1->clear();
+  if (table_->Count() == 0) return;
+  const QModelIndex node = Devices->currentIndex();
+  if (!node.isValid() || !Devices->selectionModel()->isSelected(node)) return;
+  const int index = node.row();
+  const int level = node.parent().isValid() ? 1 : 0;
+  Log(QStringLiteral("index = %1").arg(index));
+  Log(QStringLiteral("level = %1").arg(level));
+  if (level != 0) {
+    lMAC->setText(SelectDeviceCaption());
+    for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
+      field->setEnabled(false);
+      SetBackground(field, palette().color(QPalette::Button));
+      field->clear();
+    }
+    cbSync->setEnabled(false);
+    cbSync->setChecked(false);
+    selectedDevice_ = -1;
+    return;
+  }
+  const DeviceRecord& record = table_->Record(index);
+  selectedDevice_ = index;
+  currentMac_ = record.mac;
+  lMAC->setText(QStringLiteral("MAC = ") + MacText(record.mac));
+  const std::pair<QLineEdit*, QString> fields[] = {
+      {eName, NameText(record.name)},
+      {eIP, IpText(record.ip)},
+      {eMASK, IpText(record.mask)},
+      {eGW, IpText(record.gateway)},
+  };
+  for (const auto& [field, text] : fields) {
+    field->setEnabled(true);
+    SetBackground(field, kWhite);
+    field->setText(text);
+  }
+  cbSync->setEnabled(true);
+  cbSync->setChecked(record.sync == 1);
+  table_->SetDeviceNode(index, NameText(record.name), RestingImage(record.sync));
+}
+
+void TForm1::bNowClick() {
+  if (!PassGuards(QStringLiteral("Выберите устройство"))) return;
+  uint16_t password = 0;
+  if (!ReadPassword(password)) return;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate date = now.date();
+  const QTime time = now.time();
+  const uint32_t device_time = wire::DeviceTimeFromLocal(
+      date.year(), date.month(), date.day(), time.hour(), time.minute(),
+      time.second());
+  if (const ProtocolFunctions* library = Library()) {
+    library->set_datetime(table_->Record(selectedDevice_).mac, device_time,
+                          password);
+  }
+}
+
+void TForm1::bNetClick() {
+  if (!PassGuards(QStringLiteral("Выбирете устройство"))) return;
+  uint16_t password = 0;
+  uint8_t ip[4] = {};
+  uint8_t mask[4] = {};
+  uint8_t gateway[4] = {};
+  char name[wire::kNameField] = {};
+  // Every field is read and coloured, also after an earlier one failed.
+  bool ok = ReadPassword(password);
+  ok = ReadAddress(eIP, ip) && ok;
+  ok = ReadAddress(eMASK, mask) && ok;
+  ok = ReadAddress(eGW, gateway) && ok;
+  ok = ReadName(name) && ok;
+  if (!ok) return;
+  DeviceRecord& record = table_->Record(selectedDevice_);
+  record.sync = cbSync->isChecked() ? 1 : 0;
+  if (const ProtocolFunctions* library = Library()) {
+    library->set_net(record.mac, name, AsIp4(ip), AsIp4(mask), AsIp4(gateway),
+                     password);
+  }
+  table_->SetDeviceNode(selectedDevice_, QStringLiteral("update"),
+                        kImageUpdate);
+}
+
+void TForm1::tbBrightChange() {
+  uint16_t password = 0;
+  if (!ReadPassword(password)) return;
+  if (const ProtocolFunctions* library = Library()) {
+    library->set_nv(currentMac_, static_cast<uint32_t>(tbBright->value()),
+                    password);
+  }
+}
+
+void TForm1::bConfigClick() {
+  if (!PassGuards(QStringLiteral("Выбирете устройство"))) return;
+  uint16_t password = 0;
+  if (!ReadPassword(password)) return;
+  if (const ProtocolFunctions* library = Library()) {
+    library->set_config(table_->Record(selectedDevice_).mac, 0xFFFFFFFFu,
+                        0xFFFF, 0xFFFF, password);
+  }
+}
+
+void TForm1::cbSyncClick() {
+  PassGuards(QStringLiteral("Выбирете устройство"));
+}
+
+void TForm1::bSaveClick() {
+  // Before a successful start there is no table, and writing none would
+  // empty the site's list.
+  if (!running_) return;
+  std::vector<device_list::DeviceListRow> rows;
+  rows.reserve(static_cast<std::size_t>(table_->Count()));
+  for (int i = 0; i < table_->Count(); ++i) {
+    const DeviceRecord& record = table_->Record(i);
+    device_list::DeviceListRow row;
+    std::memcpy(row.mac, record.mac.bytes, sizeof row.mac);
+    row.sync = record.sync;
+    std::memcpy(row.ip, record.ip, sizeof row.ip);
+    row.password = settings_.savePassword;
+    std::memcpy(row.name, record.name, sizeof row.name);
+    rows.push_back(row);
+  }
+  if (!device_list::WriteDeviceList(kDeviceListFile, rows)) {
+    ShowMessage(QStringLiteral("Не удалось сохранить ") +
+                QString::fromLatin1(kDeviceListFile));
+  }
+}
+
+// ---- Tree clicks ----
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Any click into the tree, also on an empty part, is a tree click; the
+  // view has already moved the selection on the press.
+  if (watched == Devices->viewport() &&
+      event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    DevicesClick();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tvn::window

@@ -1,0 +1,136 @@
+// form1.h - the configuration window TForm1: its controls and layout, the
+// start-up and shut-down of the protocol library, the device handling of
+// AddOrUpdateDevice and the two answer handlers, and the operator's
+// commands.
+//
+// Everything here runs on the UI thread.  The library's callbacks reach
+// OnDeviceInfo and OnDeviceAnswer through the CallbackAdapter, which copies
+// them on the receiver thread and delivers them here in arrival order.
+#ifndef TVN_CONFIG_WINDOW_FORM1_H
+#define TVN_CONFIG_WINDOW_FORM1_H
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "callback_adapter.h"
+#include "device_record.h"
+#include "device_table_model.h"
+#include "library_binding.h"
+#include "message_boxes.h"
+#include "window_settings.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTreeView;
+
+namespace tvn::window {
+
+inline constexpr uint16_t kLocalPort = 5002;
+inline constexpr char kDeviceListFile[] = "config.csv";
+
+class TForm1 : public QWidget, private DeviceEventSink {
+  Q_OBJECT
+
+ public:
+  // `library_path`: the protocol library to load when the window is first
+  // shown.  `messages` outlives the window.
+  TForm1(const WindowSettings& settings, const QString& library_path,
+         MessageBoxes& messages, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, named as in the form's design; each is also its object
+  // name.
+  QTreeView* Devices = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QGroupBox* gbData = nullptr;
+  QLabel* lMAC = nullptr;
+  QLineEdit* ePass = nullptr;
+  QLabel* lNameQ = nullptr;
+  QLineEdit* eName = nullptr;
+  QLabel* lip = nullptr;
+  QLineEdit* eIP = nullptr;
+  QLabel* lmask = nullptr;
+  QLineEdit* eMASK = nullptr;
+  QLabel* lgw = nullptr;
+  QLineEdit* eGW = nullptr;
+  QPushButton* bNet = nullptr;
+  QPushButton* bNow = nullptr;
+  QLabel* lBright = nullptr;
+  QSlider* tbBright = nullptr;
+  QCheckBox* cbSync = nullptr;
+  QPushButton* bSearch = nullptr;
+  QPushButton* bSave = nullptr;
+
+  const DeviceTableModel& DeviceTable() const { return *table_; }
+  int SelectedDevice() const { return selectedDevice_; }
+  const ethtablo_mac& CurrentMac() const { return currentMac_; }
+  // True from a successful start until the window closes.
+  bool Running() const { return running_; }
+  QStringList LogLines() const;
+
+  // Start-up (first show) and shut-down (close).
+  void FormShow();
+  void FormClose();
+
+  // The operator's commands.
+  void bSearchClick();
+  void DevicesClick();
+  void bNowClick();
+  void bNetClick();
+  void tbBrightChange();
+  void bConfigClick();
+  void cbSyncClick();
+  void bSaveClick();
+
+  // Adds a clock to the table and the tree, or updates the known one.
+  void AddOrUpdateDevice(int refresh, DeviceRecord record);
+
+  // Shows or hides the event log below the controls (Ctrl+L).
+  void ToggleLog();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // DeviceEventSink: the library's answers, on the UI thread.
+  void OnDeviceInfo(const ethtablo_info& info) override;
+  void OnDeviceAnswer(const DeviceAnswer& answer) override;
+
+  void BuildControls(const WindowSettings& settings);
+  void Log(const QString& line);
+  void ShowMessage(const QString& text);
+  void CloseSoon();
+  // The bound functions while the library runs, otherwise null.
+  const ProtocolFunctions* Library() const;
+  // The two guards of the commands that act on the chosen clock.
+  bool PassGuards(const QString& no_selection_message);
+  // Field readings: each colours its field black when it reads, red when
+  // not.
+  bool ReadPassword(uint16_t& password);
+  bool ReadAddress(QLineEdit* field, uint8_t address[4]);
+  bool ReadName(char name[32]);
+  void ReadDeviceListFile();
+
+  WindowSettings settings_;
+  MessageBoxes& messages_;
+  LibraryBinding binding_;
+  DeviceTableModel* table_ = nullptr;
+  CallbackAdapter* adapter_ = nullptr;
+  bool shown_ = false;    // FormShow has run
+  bool running_ = false;  // library started, device table alive
+  bool log_shown_ = false;
+  int selectedDevice_ = -1;
+  ethtablo_mac currentMac_{};
+};
+
+}  // namespace tvn::window
+
+#endif  // TVN_CONFIG_WINDOW_FORM1_H

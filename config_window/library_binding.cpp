@@ -1,0 +1,60 @@
+// library_binding.cpp - binding order and lookup of the protocol exports.
+#include "library_binding.h"
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace tvn::window {
+namespace {
+
+// Stores a looked-up address into a typed function pointer; ISO C++ has no
+// portable cast between object and function pointers.
+template <typename Function>
+bool Store(void* address, Function& slot) {
+  static_assert(sizeof(Function) == sizeof(void*));
+  std::memcpy(&slot, &address, sizeof slot);
+  return address != nullptr;
+}
+
+}  // namespace
+
+LibraryBinding::LibraryBinding(std::string path) : path_(std::move(path)) {
+  std::filesystem::path as_path(path_);
+  file_name_ = as_path.filename().string();
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(as_path, error);
+  if (!error) path_ = absolute.string();
+}
+
+bool LibraryBinding::Load() { return library_.Open(path_); }
+
+bool LibraryBinding::Bind(
+    const std::function<void(const char* name, bool found)>& report) {
+  ProtocolFunctions& f = functions_;
+  bool all = true;
+  auto bind = [&](const char* name, auto& slot) {
+    const bool found = Store(library_.Symbol(name), slot);
+    report(name, found);
+    all = all && found;
+  };
+  bind("ethtablo_init", f.init);
+  bind("ethtablo_deinit", f.deinit);
+  bind("ethtablo_search", f.search);
+  bind("ethtablo_set_nv", f.set_nv);
+  bind("ethtablo_get_nv", f.get_nv);
+  bind("ethtablo_set_net", f.set_net);
+  bind("ethtablo_get_net", f.get_net);
+  bind("ethtablo_set_config", f.set_config);
+  bind("ethtablo_get_config", f.get_config);
+  bind("ethtablo_set_datetime", f.set_datetime);
+  bind("ethtablo_get_datetime", f.get_datetime);
+  return all;
+}
+
+void LibraryBinding::Unload() {
+  functions_ = ProtocolFunctions{};
+  library_.Close();
+}
+
+}  // namespace tvn::window

@@ -1,0 +1,47 @@
+// main.cpp - tvrn_config: the configuration window for the Ethernet wall
+// clocks.  Reads the settings, makes the window and runs the UI thread's
+// event loop until the window closes.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "dynamic_library.h"
+#include "form1.h"
+#include "message_boxes.h"
+#include "window_settings.h"
+
+int main(int argc, char** argv) {
+  using namespace tvn::window;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tvrn_config"));
+  try {
+    WindowSettings settings;
+    QString message;
+    switch (LoadWindowSettings(QString::fromLatin1(kSettingsFile),
+                               QApplication::arguments(), settings, message)) {
+      case SettingsResult::kOk:
+        break;
+      case SettingsResult::kHelpShown:
+        std::fputs(message.toLocal8Bit().constData(), stdout);
+        return 0;
+      case SettingsResult::kError:
+        std::fprintf(stderr, "tvrn_config: %s\n",
+                     message.toLocal8Bit().constData());
+        return 2;
+    }
+    // The library comes from the program's own directory only, never from a
+    // search that could find a file planted in the working directory.
+    const QString library = QApplication::applicationDirPath() +
+                            QLatin1Char('/') +
+                            QString::fromLatin1(kProtocolLibraryFile);
+    ModalMessageBoxes messages;
+    TForm1 form(settings, library, messages);
+    form.show();
+    QApplication::exec();
+  } catch (const std::exception& error) {
+    QMessageBox::critical(nullptr, QApplication::applicationName(),
+                          QString::fromLocal8Bit(error.what()));
+  }
+  return 0;
+}

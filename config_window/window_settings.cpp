@@ -1,0 +1,94 @@
+// window_settings.cpp - settings file and command line.
+#include "window_settings.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSettings>
+#include <cctype>
+
+namespace tvn::window {
+namespace {
+
+// SavePassword is written with "%04X" into config.csv for the console tool
+// to send, so it must be exactly a password: one to four hexadecimal digits.
+bool ReadSavePassword(const QString& text, uint16_t& out) {
+  const QString digits = text.trimmed();
+  if (digits.isEmpty() || digits.size() > 4) return false;
+  for (const QChar c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1()))) return false;
+  }
+  const uint value = digits.toUInt(nullptr, 16);
+  out = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+SettingsResult LoadWindowSettings(const QString& settings_path,
+                                  const QStringList& arguments,
+                                  WindowSettings& out, QString& message) {
+  WindowSettings settings;
+  if (QFileInfo::exists(settings_path)) {
+    QSettings file(settings_path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+      message = settings_path + QStringLiteral(": cannot be read");
+      return SettingsResult::kError;
+    }
+    settings.initialPassword =
+        file.value(QStringLiteral("InitialPassword"), settings.initialPassword)
+            .toString();
+    const QVariant save = file.value(QStringLiteral("SavePassword"));
+    if (save.isValid() && !ReadSavePassword(save.toString(),
+                                            settings.savePassword)) {
+      message = settings_path +
+                QStringLiteral(": SavePassword must be 1 to 4 hexadecimal digits");
+      return SettingsResult::kError;
+    }
+  }
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Finds the Ethernet wall clocks on the network and "
+                     "configures them."));
+  parser.addHelpOption();
+  const QCommandLineOption initial(
+      QStringLiteral("initial-password"),
+      QStringLiteral("Initial text of the password field (overrides "
+                     "InitialPassword)."),
+      QStringLiteral("text"));
+  const QCommandLineOption save(
+      QStringLiteral("save-password"),
+      QStringLiteral("Password written into config.csv, 1 to 4 hexadecimal "
+                     "digits (overrides SavePassword)."),
+      QStringLiteral("hex"));
+  const QCommandLineOption show_log(
+      QStringLiteral("show-log"),
+      QStringLiteral("Open with the event log shown (Ctrl+L toggles it)."));
+  parser.addOption(initial);
+  parser.addOption(save);
+  parser.addOption(show_log);
+  if (!parser.parse(arguments)) {
+    message = parser.errorText();
+    return SettingsResult::kError;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    message = parser.helpText();
+    return SettingsResult::kHelpShown;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    message = QStringLiteral("unexpected argument: ") +
+              parser.positionalArguments().first();
+    return SettingsResult::kError;
+  }
+  if (parser.isSet(initial)) settings.initialPassword = parser.value(initial);
+  if (parser.isSet(save) &&
+      !ReadSavePassword(parser.value(save), settings.savePassword)) {
+    message = QStringLiteral("--save-password must be 1 to 4 hexadecimal digits");
+    return SettingsResult::kError;
+  }
+  settings.showLog = parser.isSet(show_log);
+  out = settings;
+  return SettingsResult::kOk;
+}
+
+}  // namespace tvn::window

@@ -1,0 +1,41 @@
+// window_settings.h - the window's settings: the settings file beside
+// config.csv, and command-line options that override it.
+//
+// Settings file tvrn_config.ini (INI format), read from the current
+// directory; every key is optional:
+//   [General]
+//   InitialPassword=0000   initial text of the password field
+//   SavePassword=0000      password written into every row of config.csv
+// Options: --initial-password TEXT, --save-password HEX, --show-log.
+// Called once on the UI thread before the window is made.
+#ifndef TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
+#define TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace tvn::window {
+
+inline constexpr char kSettingsFile[] = "tvrn_config.ini";
+inline constexpr char kDefaultInitialPassword[] = "0000";
+inline constexpr uint16_t kDefaultSavePassword = 0x0000;
+
+struct WindowSettings {
+  QString initialPassword = QString::fromLatin1(kDefaultInitialPassword);
+  uint16_t savePassword = kDefaultSavePassword;
+  bool showLog = false;  // open with the event log revealed
+};
+
+enum class SettingsResult { kOk, kHelpShown, kError };
+
+// Reads `settings_path` (a missing file leaves the defaults), then the
+// command line `arguments` (arguments[0] is the program).  On kError,
+// `message` says what was wrong; on kHelpShown it holds the usage text.
+SettingsResult LoadWindowSettings(const QString& settings_path,
+                                  const QStringList& arguments,
+                                  WindowSettings& out, QString& message);
+
+}  // namespace tvn::window
+
+#endif  // TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H

@@ -1,0 +1,390 @@
+// config_window_commands_test.cpp - the operator's commands: guards, tree
+// clicks, field readings and colours, the requests they send (recorded by
+// the stand-in library), and saving config.csv.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+#include "config_window_fixture.h"
+#include "device_list.h"
+#include "wire.h"
+
+using namespace tvn::window;
+using namespace tvn::window::testing;
+
+enum class Command { kNow, kNet, kConfig, kSync };
+enum class Choice { kNothing, kChild };
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Choice)
+
+namespace {
+
+const QString kStandIn = QStringLiteral(STANDIN_RECORDER_PATH);
+const QString kNoDevices = QStringLiteral("Нет ни одного устройства");
+const QString kChoose = QStringLiteral("Выберите устройство");
+const QString kChooseMisspelt = QStringLiteral("Выбирете устройство");
+
+// Two listed clocks: "Вход" (windows-1251) left alone, "Hall" synchronised.
+const QByteArray kTwoClocks =
+    "00:1A:2B:3C:00:01;1;192.168.1.1;0;\xC2\xF5\xEE\xE4;\r\n"
+    "00:1A:2B:3C:00:02;0;192.168.1.2;0;Hall;\r\n";
+
+QColor TextColour(const QLineEdit* field) {
+  return field->palette().color(QPalette::Text);
+}
+
+QColor Background(const QLineEdit* field) {
+  return field->palette().color(QPalette::Base);
+}
+
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    standin_ = std::make_unique<StandIn>(STANDIN_RECORDER_PATH);
+    window_ = std::make_unique<WindowUnderTest>();
+  }
+  void cleanup() {
+    window_.reset();
+    standin_.reset();
+  }
+
+  void guardsStopTheCommands_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("message");
+    const struct {
+      const char* tag;
+      Command command;
+      bool listed;
+      Choice choice;
+      QString message;
+    } cases[] = {
+        {"now, empty tree", Command::kNow, false, Choice::kNothing, kNoDevices},
+        {"net, empty tree", Command::kNet, false, Choice::kNothing, kNoDevices},
+        {"config, empty tree", Command::kConfig, false, Choice::kNothing, kNoDevices},
+        {"sync, empty tree", Command::kSync, false, Choice::kNothing, kNoDevices},
+        {"now, none chosen", Command::kNow, true, Choice::kNothing, kChoose},
+        {"net, none chosen", Command::kNet, true, Choice::kNothing, kChooseMisspelt},
+        {"config, none chosen", Command::kConfig, true, Choice::kNothing, kChooseMisspelt},
+        {"sync, none chosen", Command::kSync, true, Choice::kNothing, kChooseMisspelt},
+        {"now, child chosen", Command::kNow, true, Choice::kChild, kChoose},
+        {"net, child chosen", Command::kNet, true, Choice::kChild, kChooseMisspelt},
+    };
+    for (const auto& c : cases) {
+      QTest::newRow(c.tag) << c.command << c.listed << c.choice << c.message;
+    }
+  }
+
+  void guardsStopTheCommands() {
+    QFETCH(Command, command);
+    QFETCH(bool, listed);
+    QFETCH(Choice, choice);
+    QFETCH(QString, message);
+    if (listed) window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    if (choice == Choice::kChild) {
+      QTest::mouseClick(form.bSearch, Qt::LeftButton);
+      ClickNode(form, 0);
+      ClickNode(form, 0, 1);
+    }
+    standin_->Reset();
+    switch (command) {
+      case Command::kNow:
+        QTest::mouseClick(form.bNow, Qt::LeftButton);
+        break;
+      case Command::kNet:
+        QTest::mouseClick(form.bNet, Qt::LeftButton);
+        break;
+      case Command::kConfig:
+        form.bConfigClick();
+        break;
+      case Command::kSync:
+        form.cbSyncClick();
+        break;
+    }
+    QCOMPARE(window_->messages.texts, QStringList({message}));
+    QCOMPARE(standin_->Calls(), QStringList());
+  }
+
+  void searchMarksEveryDeviceUntilItAnswers() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    standin_->Reset();
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+
+    QVERIFY(form.Devices->isEnabled());
+    QCOMPARE(standin_->Calls(), QStringList({"search"}));
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(form.DeviceTable().NodeText(i * kNodesPerDevice),
+               QStringLiteral("search..."));
+      QCOMPARE(form.DeviceTable().StateImageOf(i), int{kImageSearch});
+    }
+    standin_->DeliverInfo(MakeInfo(2, "Hall", 2));
+    QTRY_COMPARE(form.DeviceTable().NodeText(kNodesPerDevice), QStringLiteral("Hall"));
+    QCOMPARE(form.DeviceTable().StateImageOf(1), int{kImageSynced});
+    QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageSearch});
+  }
+
+  void clickingNodesChoosesAndReleasesTheDevice() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    standin_->Reset();
+
+    ClickNode(form, 0);
+    QCOMPARE(form.LogLines(), QStringList({"index = 0", "level = 0"}));
+    QCOMPARE(form.SelectedDevice(), 0);
+    QVERIFY(SameMac(form.CurrentMac(), Mac(1)));
+    QCOMPARE(form.lMAC->text(), QStringLiteral("MAC = 00:1A:2B:3C:00:01"));
+    QCOMPARE(form.eName->text(), QStringLiteral("Вход"));
+    QCOMPARE(form.eIP->text(), QStringLiteral("192.168.1.1"));
+    QCOMPARE(form.eMASK->text(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(form.eGW->text(), QStringLiteral("0.0.0.0"));
+    for (const QLineEdit* field : {form.eName, form.eIP, form.eMASK, form.eGW}) {
+      QVERIFY(field->isEnabled());
+      QCOMPARE(Background(field), QColor(Qt::white));
+    }
+    QVERIFY(form.cbSync->isEnabled());
+    QVERIFY(form.cbSync->isChecked());
+    // The search mark gives way to the resting image.
+    QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageNoSync});
+
+    ClickNode(form, 0, 2);
+    QCOMPARE(form.LogLines(), QStringList({"index = 2", "level = 1"}));
+    QCOMPARE(form.SelectedDevice(), -1);
+    QVERIFY(SameMac(form.CurrentMac(), Mac(1)));
+    QCOMPARE(form.lMAC->text(), QStringLiteral("Выберите устройство..."));
+    for (const QLineEdit* field : {form.eName, form.eIP, form.eMASK, form.eGW}) {
+      QVERIFY(!field->isEnabled());
+      QVERIFY(field->text().isEmpty());
+      QCOMPARE(Background(field), form.palette().color(QPalette::Button));
+    }
+    QVERIFY(!form.cbSync->isEnabled());
+    QVERIFY(!form.cbSync->isChecked());
+    QCOMPARE(standin_->Calls(), QStringList());
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void netReadsEveryField_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("sent");  // the call's tail, empty: nothing sent
+    QTest::newRow("hex digits of either case")
+        << "1a2B" << "10.1.2.3" << "255.255.0.0"
+        << "ip=10.1.2.3 mask=255.255.0.0 gw=10.1.0.1 password=00001A2B";
+    QTest::newRow("blanks, then one digit")
+        << " f" << " 10.1.2.3" << "255.0.0.0"
+        << "ip=10.1.2.3 mask=255.0.0.0 gw=10.1.0.1 password=0000000F";
+    QTest::newRow("five digits read as four, text after an address ignored")
+        << "12345" << "10.1.2.3xyz" << "255.0.0.0"
+        << "ip=10.1.2.3 mask=255.0.0.0 gw=10.1.0.1 password=00001234";
+    QTest::newRow("empty password") << "" << "10.1.2.3" << "255.0.0.0" << "";
+    QTest::newRow("letter after F") << "G1" << "10.1.2.3" << "255.0.0.0" << "";
+    QTest::newRow("number above 255") << "1" << "256.1.2.3" << "255.0.0.0" << "";
+    QTest::newRow("three numbers") << "1" << "10.1.2" << "255.0.0.0" << "";
+    QTest::newRow("bad mask and bad password") << "x" << "10.1.2.3" << "255.0" << "";
+  }
+
+  void netReadsEveryField() {
+    QFETCH(QString, password);
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, sent);
+    TForm1& form = ChooseFirstOfTwo();
+    form.ePass->setText(password);
+    form.eName->setText(QStringLiteral("Hall"));
+    form.eIP->setText(ip);
+    form.eMASK->setText(mask);
+    form.eGW->setText(QStringLiteral("10.1.0.1"));
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+
+    if (sent.isEmpty()) {
+      QCOMPARE(standin_->Calls(), QStringList());
+      QCOMPARE(form.DeviceTable().Record(0).sync, 1);  // flag untouched
+      QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    } else {
+      QCOMPARE(standin_->Calls(),
+               QStringList({"set_net 00:1A:2B:3C:00:01 name=48616C6C " + sent}));
+    }
+    // Every field was read and coloured, whatever the others gave.
+    uint16_t ignored_password = 0;
+    uint8_t ignored_ip[4];
+    const bool password_reads =
+        tvn::device_list::StrToPassword(password.toStdString(), ignored_password);
+    QCOMPARE(TextColour(form.ePass), QColor(password_reads ? Qt::black : Qt::red));
+    for (const QLineEdit* field : {form.eIP, form.eMASK, form.eGW}) {
+      const bool reads =
+          tvn::device_list::StrToIp(field->text().toStdString(), ignored_ip);
+      QCOMPARE(TextColour(field), QColor(reads ? Qt::black : Qt::red));
+    }
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void netStoresTheFlagAndMarksTheDevice() {
+    TForm1& form = ChooseFirstOfTwo();
+    QTest::mouseClick(form.cbSync, Qt::LeftButton);  // no message: guards pass
+    QVERIFY(!form.cbSync->isChecked());
+    form.eName->setText(QStringLiteral("Часы 1"));
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+
+    QCOMPARE(standin_->Calls(),
+             QStringList({"set_net 00:1A:2B:3C:00:01 name=D7E0F1FB2031 "
+                          "ip=192.168.1.1 mask=0.0.0.0 gw=0.0.0.0 password=00000000"}));
+    QCOMPARE(form.DeviceTable().Record(0).sync, 0);
+    QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("update"));
+    QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageUpdate});
+    // The record changes only when the clock answers.
+    QCOMPARE(QByteArray(form.DeviceTable().Record(0).name), QByteArray("\xC2\xF5\xEE\xE4"));
+    standin_->DeliverAnswer(MakeAnswer(1, ETH_BAD_PASS));
+    QTRY_COMPARE(form.DeviceTable().StateImageOf(0), int{kImageBadPassword});
+    QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void nameMustFitThirtyOneWindows1251Bytes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sent_hex");  // empty: refused
+    QTest::newRow("empty") << "" << "-";
+    QTest::newRow("31 bytes") << QString(31, QLatin1Char('A')) << QString("41").repeated(31);
+    QTest::newRow("32 bytes") << QString(32, QLatin1Char('A')) << "";
+    QTest::newRow("31 Cyrillic letters") << QString(31, QChar(0x0416)) << QString("C6").repeated(31);
+    QTest::newRow("not in windows-1251") << QStringLiteral("時計") << "";
+  }
+
+  void nameMustFitThirtyOneWindows1251Bytes() {
+    QFETCH(QString, name);
+    QFETCH(QString, sent_hex);
+    TForm1& form = ChooseFirstOfTwo();
+    form.eName->setText(name);
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+    if (sent_hex.isEmpty()) {
+      QCOMPARE(standin_->Calls(), QStringList());
+      QCOMPARE(TextColour(form.eName), QColor(Qt::red));
+      QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    } else {
+      const QString hex = sent_hex == "-" ? QString() : sent_hex;
+      QCOMPARE(standin_->Calls().size(), 1);
+      QVERIFY2(standin_->Calls().first().startsWith(
+                   "set_net 00:1A:2B:3C:00:01 name=" + hex + " "),
+               qPrintable(standin_->Calls().first()));
+      QCOMPARE(TextColour(form.eName), QColor(Qt::black));
+    }
+  }
+
+  void nowSendsThePcTime() {
+    TForm1& form = ChooseFirstOfTwo();
+    form.ePass->setText(QStringLiteral("BEEF"));
+    const uint32_t before = DeviceTimeNow();
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    const uint32_t after = DeviceTimeNow();
+
+    QCOMPARE(standin_->Calls().size(), 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression("^set_datetime 00:1A:2B:3C:00:01 time=(\\d+) password=0000BEEF$")
+            .match(standin_->Calls().first());
+    QVERIFY2(match.hasMatch(), qPrintable(standin_->Calls().first()));
+    const uint32_t sent = match.captured(1).toUInt();
+    QVERIFY(before <= sent && sent <= after);
+  }
+
+  void configAndBrightnessUseTheirConstants() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    standin_->Reset();
+    // No guard: with no clock ever chosen it goes to the all-zero MAC.
+    form.tbBright->setValue(3);
+    QCOMPARE(standin_->Calls(),
+             QStringList({"set_nv 00:00:00:00:00:00 value=3 password=00000000"}));
+
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    ClickNode(form, 1);
+    standin_->Reset();
+    form.bConfigClick();
+    QCOMPARE(standin_->Calls(),
+             QStringList({"set_config 00:1A:2B:3C:00:02 a=FFFFFFFF b=FFFF c=FFFF "
+                          "password=00000000"}));
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void saveWritesTheTableAndARestartReadsItBack() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    WindowSettings settings;
+    settings.savePassword = 0xBEEF;
+    TForm1& form = window_->Start(kStandIn, settings);
+    standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
+    QTRY_COMPARE(form.DeviceTable().Count(), 3);
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+
+    const QByteArray expected =
+        "00:1A:2B:3C:00:01;1;192.168.1.1;BEEF;\xC2\xF5\xEE\xE4;\r\n"
+        "00:1A:2B:3C:00:02;0;192.168.1.2;BEEF;Hall;\r\n"
+        "00:1A:2B:3C:00:03;-1;192.168.1.3;BEEF;Lobby;\r\n";
+    QCOMPARE(window_->ReadFile("config.csv"), expected);
+    QCOMPARE(window_->messages.texts, QStringList());
+
+    TForm1& again = window_->Start(kStandIn, settings);
+    QCOMPARE(again.DeviceTable().Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const DeviceRecord& record = again.DeviceTable().Record(i);
+      QVERIFY(SameMac(record.mac, Mac(static_cast<uint16_t>(i + 1))));
+      QCOMPARE(record.ip[3], uint8_t(i + 1));
+    }
+    QCOMPARE(again.DeviceTable().Record(2).sync, -1);
+    QCOMPARE(again.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    QCOMPARE(again.DeviceTable().NodeText(12), QStringLiteral("Lobby"));
+  }
+
+  void failedSaveIsReportedAndLosesNothing() {
+    // config.csv is a directory here: the new file cannot take its place.
+    QVERIFY(QDir().mkdir(window_->Path("config.csv")));
+    TForm1& form = window_->Start(kStandIn);
+    standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
+    QTRY_COMPARE(form.DeviceTable().Count(), 1);
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    QCOMPARE(window_->messages.texts,
+             QStringList({QStringLiteral("Не удалось сохранить config.csv")}));
+    QVERIFY(QFileInfo(window_->Path("config.csv")).isDir());
+    QCOMPARE(QDir(window_->Path(".")).entryList(QDir::Files), QStringList());
+  }
+
+ private:
+  // Starts with the two listed clocks, searches and chooses the first.
+  TForm1& ChooseFirstOfTwo() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    ClickNode(form, 0);
+    standin_->Reset();
+    return form;
+  }
+
+  static uint32_t DeviceTimeNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return tvn::wire::DeviceTimeFromLocal(now.date().year(), now.date().month(),
+                                          now.date().day(), now.time().hour(),
+                                          now.time().minute(), now.time().second());
+  }
+
+  std::unique_ptr<StandIn> standin_;
+  std::unique_ptr<WindowUnderTest> window_;
+};
+
+QTEST_MAIN(CommandsTest)
+#include "config_window_commands_test.moc"

@@ -1,0 +1,144 @@
+// config_window_fixture.cpp - shared set-up of the window's Qt tests.
+#include "config_window_fixture.h"
+
+#include <dlfcn.h>
+
+#include <QFile>
+#include <QTest>
+#include <QTreeView>
+#include <cstring>
+#include <stdexcept>
+
+#include "wire.h"
+
+namespace tvn::window::testing {
+namespace {
+
+template <typename Function>
+void Bind(void* library, const char* name, Function& slot) {
+  void* address = dlsym(library, name);
+  if (address == nullptr) throw std::runtime_error(name);
+  std::memcpy(&slot, &address, sizeof slot);
+}
+
+}  // namespace
+
+StandIn::StandIn(const std::string& path) {
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) throw std::runtime_error(dlerror());
+  Bind(library_, "standin_calls", calls_);
+  Bind(library_, "standin_reset", reset_);
+  Bind(library_, "standin_deliver_info", deliver_info_);
+  Bind(library_, "standin_deliver_answer", deliver_answer_);
+  Reset();
+}
+
+StandIn::~StandIn() { dlclose(library_); }
+
+QStringList StandIn::Calls() const {
+  return QString::fromLatin1(calls_()).split(QLatin1Char('\n'),
+                                             Qt::SkipEmptyParts);
+}
+
+void StandIn::Reset(int32_t init_result) const { reset_(init_result); }
+
+void StandIn::DeliverInfo(const ethtablo_info& info) const {
+  deliver_info_(&info);
+}
+
+void StandIn::DeliverAnswer(const std::vector<uint8_t>& datagram) const {
+  deliver_answer_(datagram.data(), datagram.size());
+}
+
+WindowUnderTest::WindowUnderTest() : previous_dir_(QDir::currentPath()) {
+  if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
+    throw std::runtime_error("no scratch directory");
+  }
+}
+
+WindowUnderTest::~WindowUnderTest() {
+  Close();
+  QDir::setCurrent(previous_dir_);
+}
+
+void WindowUnderTest::WriteFile(const QString& file,
+                                const QByteArray& bytes) const {
+  QFile out(Path(file));
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write test file");
+  }
+}
+
+QByteArray WindowUnderTest::ReadFile(const QString& file) const {
+  QFile in(Path(file));
+  return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+TForm1& WindowUnderTest::Start(const QString& library,
+                               WindowSettings settings) {
+  Close();
+  form_ = std::make_unique<TForm1>(settings, library, messages);
+  form_->show();
+  return *form_;
+}
+
+void WindowUnderTest::Close() {
+  if (form_ == nullptr) return;
+  form_->close();
+  form_.reset();
+}
+
+ethtablo_mac Mac(uint16_t index) {
+  return {{0x00, 0x1A, 0x2B, 0x3C, static_cast<uint8_t>(index >> 8),
+           static_cast<uint8_t>(index & 0xFF)}};
+}
+
+ethtablo_info MakeInfo(uint16_t mac_index, const char* name, uint8_t ip_last,
+                       uint16_t version, uint16_t versionDate) {
+  ethtablo_info info{};
+  info.mac = Mac(mac_index);
+  std::strncpy(info.name, name, sizeof info.name - 1);
+  const uint8_t ip[4] = {192, 168, 1, ip_last};
+  const uint8_t mask[4] = {255, 255, 255, 0};
+  const uint8_t gateway[4] = {192, 168, 1, 1};
+  std::memcpy(info.ip, ip, 4);
+  std::memcpy(info.mask, mask, 4);
+  std::memcpy(info.gateway, gateway, 4);
+  info.version = version;
+  info.versionDate = versionDate;
+  return info;
+}
+
+std::vector<uint8_t> MakeAnswer(uint16_t mac_index, uint8_t type,
+                                const char* name, uint8_t ip_last) {
+  std::vector<uint8_t> datagram(wire::kMaxDatagram, 0);
+  if (type == ETH_ANS_NET) {
+    wire::NetSettings net;
+    std::strncpy(net.name, name, sizeof net.name - 1);
+    const uint8_t ip[4] = {10, 0, 0, ip_last};
+    const uint8_t mask[4] = {255, 0, 0, 0};
+    const uint8_t gateway[4] = {10, 0, 0, 1};
+    std::memcpy(&net.ip, ip, 4);
+    std::memcpy(&net.mask, mask, 4);
+    std::memcpy(&net.gateway, gateway, 4);
+    datagram.resize(wire::BuildNetAnswer(datagram.data(), Mac(mac_index), net));
+  } else {
+    datagram.resize(
+        wire::BuildHeaderOnlyAnswer(datagram.data(), type, Mac(mac_index)));
+  }
+  return datagram;
+}
+
+void ClickNode(TForm1& form, int row, int child) {
+  QAbstractItemModel* model = form.Devices->model();
+  QModelIndex node = model->index(row, 0);
+  if (child >= 0) {
+    form.Devices->expand(node);
+    node = model->index(child, 0, node);
+  }
+  form.Devices->scrollTo(node);
+  const QPoint at = form.Devices->visualRect(node).center();
+  QTest::mouseClick(form.Devices->viewport(), Qt::LeftButton, {}, at);
+}
+
+}  // namespace tvn::window::testing

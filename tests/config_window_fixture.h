@@ -1,0 +1,89 @@
+// config_window_fixture.h - shared set-up of the window's Qt tests: message
+// boxes recorded instead of shown, the recording stand-in library's hooks,
+// and a window started in a scratch working directory.  UI thread only.
+#ifndef TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
+#define TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "form1.h"
+#include "message_boxes.h"
+#include "tvn.h"
+
+namespace tvn::window::testing {
+
+class RecordedMessages final : public MessageBoxes {
+ public:
+  void ShowMessage(QWidget*, const QString& text) override { texts << text; }
+  QStringList texts;
+};
+
+// Hooks of the recording stand-in library (config_window_standin_tvn.cpp);
+// loads the same file the window loads, so both see one instance.
+class StandIn {
+ public:
+  explicit StandIn(const std::string& path);
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  QStringList Calls() const;
+  // Forgets the calls; ethtablo_init returns `init_result` from now on.
+  void Reset(int32_t init_result = ETH_OK) const;
+  void DeliverInfo(const ethtablo_info& info) const;
+  void DeliverAnswer(const std::vector<uint8_t>& datagram) const;
+
+ private:
+  void* library_ = nullptr;
+  const char* (*calls_)() = nullptr;
+  void (*reset_)(int32_t) = nullptr;
+  void (*deliver_info_)(const ethtablo_info*) = nullptr;
+  void (*deliver_answer_)(const uint8_t*, size_t) = nullptr;
+};
+
+// A window in its own scratch directory, which is the current directory
+// while the object lives (config.csv is read and written there).
+class WindowUnderTest {
+ public:
+  WindowUnderTest();
+  ~WindowUnderTest();
+
+  QString Path(const QString& file) const { return dir_.filePath(file); }
+  void WriteFile(const QString& file, const QByteArray& bytes) const;
+  QByteArray ReadFile(const QString& file) const;
+
+  // Makes the window for `library` and shows it, which starts it.
+  TForm1& Start(const QString& library, WindowSettings settings = {});
+  // Closes the window (stopping the library) and forgets it.
+  void Close();
+  TForm1& form() { return *form_; }
+
+  RecordedMessages messages;
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_dir_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// 00:1A:2B:3C:HH:LL for index 0xHHLL.
+ethtablo_mac Mac(uint16_t index);
+// A device-info answer as the library hands it over.
+ethtablo_info MakeInfo(uint16_t mac_index, const char* name, uint8_t ip_last,
+                       uint16_t version = 0x0102, uint16_t versionDate = 5000);
+// An answer datagram: the header and, for ETH_ANS_NET, name and settings.
+std::vector<uint8_t> MakeAnswer(uint16_t mac_index, uint8_t type,
+                                const char* name = "", uint8_t ip_last = 0);
+
+// Clicks the tree node at `row` (a device node) or at child `child` of it.
+void ClickNode(TForm1& form, int row, int child = -1);
+
+}  // namespace tvn::window::testing
+
+#endif  // TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
