@@ -1,0 +1,196 @@
+// search_bench - how fast a search of 256 and of 10,000 simulated clocks
+// comes back through the engine, and whether five passes of set_datetime to
+// 10,000 clocks (50,000 requests) get every answer.
+//
+// Starts clock_sim as a child process, so run it inside the private
+// namespace: scripts/netns_run.sh build/default/bin/search_bench
+// A search is timed from the ethtablo_search call to the last device-info
+// callback; median, best and worst of several runs are printed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "tvn.h"
+#include "wire.h"
+
+extern char** environ;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int kRuns = 7;
+constexpr uint32_t kPassword = 0x1A2B;
+constexpr auto kAnswerTimeout = std::chrono::seconds(10);
+
+std::atomic<int> g_infos{0};
+std::atomic<int> g_target{0};
+std::atomic<int64_t> g_last_info_ns{0};
+std::atomic<int> g_datetime_answers{0};
+std::mutex g_confirmed_lock;
+std::unordered_set<uint32_t> g_confirmed;  // low three MAC bytes
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             Steady::now().time_since_epoch())
+      .count();
+}
+
+void TVN_CALLBACK OnInfo(void*, const ethtablo_info*) {
+  if (g_infos.fetch_add(1) + 1 == g_target.load())
+    g_last_info_ns.store(NowNs());
+}
+
+void TVN_CALLBACK OnAnswer(void*, const uint8_t* answer) {
+  if (answer[6] != ETH_ANS_DATETIME) return;
+  g_datetime_answers.fetch_add(1);
+  std::lock_guard<std::mutex> guard(g_confirmed_lock);
+  g_confirmed.insert(static_cast<uint32_t>(answer[3] << 16 | answer[4] << 8 |
+                                           answer[5]));
+}
+
+// clock_sim with `count` clocks, until Stop.
+class Simulator {
+ public:
+  bool Start(int count) {
+    char pattern[] = "/tmp/search_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    directory_ = pattern;
+    const std::string ready = directory_ + "/ready";
+    std::vector<std::string> words = {CLOCK_SIM_PATH,  "--count",
+                                      std::to_string(count), "--password",
+                                      "1A2B",          "--quiet",
+                                      "--log",         directory_ + "/log",
+                                      "--ready-file",  ready};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int failed =
+        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    for (int i = 0; i < 2000; ++i) {
+      if (access(ready.c_str(), F_OK) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Stop() {
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    std::string command = "rm -rf " + directory_;
+    if (std::system(command.c_str()) != 0) {
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string directory_;
+};
+
+// Waits until `done` holds or the answer timeout has passed.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  const auto deadline = Steady::now() + kAnswerTimeout;
+  while (!done()) {
+    if (Steady::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+void BenchSearch(int count) {
+  Simulator sim;
+  if (!sim.Start(count) || ethtablo_init(5002, nullptr, OnInfo, OnAnswer)) {
+    std::printf("search of %d: could not start\n", count);
+    return;
+  }
+  std::vector<double> millis;
+  int incomplete = 0, fewest = count;
+  for (int run = 0; run < kRuns; ++run) {
+    g_infos.store(0);
+    g_target.store(count);
+    const int64_t start = NowNs();
+    ethtablo_search();
+    const bool all = WaitFor([&] { return g_infos.load() >= count; });
+    if (all) {
+      millis.push_back(static_cast<double>(g_last_info_ns.load() - start) / 1e6);
+    } else {
+      ++incomplete;
+      fewest = std::min(fewest, g_infos.load());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ethtablo_deinit();
+  sim.Stop();
+  std::sort(millis.begin(), millis.end());
+  if (millis.empty()) {
+    std::printf("search of %5d clocks: no run got every answer (fewest %d)\n",
+                count, fewest);
+    return;
+  }
+  std::printf("search of %5d clocks: median %8.2f ms  best %8.2f  worst %8.2f"
+              "  (%d runs",
+              count, millis[millis.size() / 2], millis.front(), millis.back(),
+              static_cast<int>(millis.size()));
+  if (incomplete > 0)
+    std::printf(", %d incomplete, fewest %d answers", incomplete, fewest);
+  std::printf(")\n");
+}
+
+// Five passes of set_datetime to every clock, as the console tool does them.
+void BenchPasses(int count) {
+  Simulator sim;
+  if (!sim.Start(count) || ethtablo_init(5002, nullptr, nullptr, OnAnswer)) {
+    std::printf("passes to %d: could not start\n", count);
+    return;
+  }
+  const uint32_t time = tvn::wire::DeviceTimeFromLocal(2024, 1, 1, 12, 0, 0);
+  g_datetime_answers.store(0);
+  const auto start = Steady::now();
+  for (int pass = 0; pass < 5; ++pass) {
+    for (int i = 1; i <= count; ++i) {
+      const ethtablo_mac mac = {{0x0A, 0x54, 0x56, static_cast<uint8_t>(i >> 16),
+                                 static_cast<uint8_t>(i >> 8),
+                                 static_cast<uint8_t>(i)}};
+      ethtablo_set_datetime(mac, time, kPassword);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const bool all =
+      WaitFor([&] { return g_datetime_answers.load() >= 5 * count; });
+  const double seconds =
+      std::chrono::duration<double>(Steady::now() - start).count();
+  ethtablo_deinit();
+  sim.Stop();
+  std::printf("5 passes x %d set_datetime: %d of %d answers, %zu clocks "
+              "confirmed, %.2f s including the 5 x 200 ms pauses%s\n",
+              count, g_datetime_answers.load(), 5 * count, g_confirmed.size(),
+              seconds, all ? "" : " (answers missing)");
+}
+
+}  // namespace
+
+int main() {
+  BenchSearch(256);
+  BenchSearch(10000);
+  BenchPasses(10000);
+  return 0;
+}
