@@ -1,40 +1,73 @@
 // mail.h - the SMTP settings file and the sending of the report mail.
 //
 // Called on the console tool's main thread: the settings reader while the
-// command line is handled, the sender once from the report step.
+// command line is handled, the sender once from the report step.  The
+// reader lives in smtp_settings.cpp, the sender in smtp_session.cpp.
 #ifndef TVN_SYNC_TOOL_MAIL_H
 #define TVN_SYNC_TOOL_MAIL_H
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tvn::sync {
 
-enum class SmtpTls { kNone, kStartTls, kImplicit };
-
-struct SmtpSettings {
-  std::string server;
-  int port = 0;
-  std::string login;
-  std::string password;
-  std::string from;
-  std::string to;
-  SmtpTls tls = SmtpTls::kNone;
-  std::string ca_file;  // empty: the system's trust store
+// How the connection to the server is protected.
+enum class SmtpTls {
+  kNone,      // plain SMTP ("tls=none", also when the key is absent)
+  kStartTls,  // plain connect, EHLO, STARTTLS, then the dialogue ("starttls")
+  kImplicit,  // TLS from the first byte, usually port 465 ("smtps")
 };
 
+struct SmtpSettings {
+  std::string server;    // host name or dotted IPv4 address, <= 127 bytes
+  int port = 0;          // 0..65535; 0 (no "port=" line) cannot connect
+  std::string login;     // AUTH LOGIN name, <= 63 bytes
+  std::string password;  // AUTH LOGIN password, <= 63 bytes
+  std::string from;      // sender address, <= 127 bytes
+  std::string to;        // recipient address, <= 127 bytes
+  SmtpTls tls = SmtpTls::kNone;
+  std::string ca_file;   // PEM file of trusted CAs; empty: the system's store
+
+  // Time limits; not read from the file.  Connecting (with resolution's
+  // result in hand) and any TLS handshake must finish within
+  // `connect_timeout`; every complete server reply must arrive within
+  // `reply_timeout`, the reply to the end of the message within
+  // `data_end_timeout` (servers scan the message before they answer).
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds reply_timeout{30'000};
+  std::chrono::milliseconds data_end_timeout{120'000};
+};
+
+// Receives one English warning line (without line end) for the console.
+// The password or its encoded form is never part of it.
+using MailWarningSink = std::function<void(std::string_view)>;
+
+// The default sink: "warning: <text>\n" on standard error.
+void PrintMailWarning(std::string_view text);
+
 // Puts the defaults in place, then reads the settings file at `path`.
-// False when the file cannot be opened (the defaults then stay).
-bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings);
+// False when the file cannot be opened (the defaults then stay).  Warns
+// through `warn` about refused lines (a value longer than its room, an
+// unknown "tls=" value) and about a file that sets a password while other
+// users may read it.
+bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
+                      const MailWarningSink& warn = PrintMailWarning);
 
 struct MailOutcome {
   std::string result_text;  // everything the server sent, in order
   std::string failure;      // one English line when the mail was not accepted
 };
 
-// Runs the SMTP dialogue for one message (plain text, windows-1251).
+// Runs the SMTP dialogue for one message (plain text, windows-1251): the
+// subject goes out as an encoded word, the body with CR LF line ends and
+// dot-stuffing.  Warns through `warn` before a password goes out on a
+// connection without TLS.  Returns within the settings' time limits (name
+// resolution aside, which the system bounds).
 MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
-                     std::string_view subject, std::string_view body);
+                     std::string_view subject, std::string_view body,
+                     const MailWarningSink& warn = PrintMailWarning);
 
 }  // namespace tvn::sync
 

@@ -1,0 +1,408 @@
+// smtp_session.cpp - the SMTP dialogue of the report mail, see
+// smtp_session.h, and SendMail of mail.h.
+#include "smtp_session.h"
+
+#include <cstdio>
+
+#include "base64.h"
+#include "smtp_message.h"
+
+namespace tvn::sync {
+namespace {
+
+constexpr std::string_view kGreeting = "the greeting";
+
+SmtpDeadline DeadlineAfter(std::chrono::milliseconds limit) {
+  return SmtpClock::now() + limit;
+}
+
+// Overwrites a secret in a way the compiler may not leave out.
+void Wipe(char* text, std::size_t size) {
+  volatile char* byte = text;
+  while (size-- > 0) *byte++ = 0;
+}
+
+std::string Endpoint(const smtp_session& s) {
+  return std::string(SingleLine(s.server)) + ":" +
+         std::to_string(static_cast<uint16_t>(s.port));
+}
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", limit.count() / 1000.0);
+  return text;
+}
+
+// The first line of the last reply, fit for a one-line message.
+std::string ReplyForMessage(const smtp_session& s) {
+  std::string line = SingleLine(s.last_reply.substr(0, s.last_reply.find('\n')));
+  constexpr std::size_t kShown = 200;
+  if (line.size() > kShown) line.resize(kShown);
+  return line;
+}
+
+// Records the first failure of the run; later ones follow from it.
+void Fail(smtp_session& s, const std::string& what) {
+  if (s.failure.empty()) s.failure = "mail not sent: " + what;
+}
+
+// Records a failed send (`sending`) or receive of the current step.
+void FailConnection(smtp_session& s, const TransportStatus& status,
+                    std::chrono::milliseconds limit, bool sending) {
+  s.connection_lost = true;
+  const std::string where = Endpoint(s);
+  const bool greeting = s.step == kGreeting;
+  const std::string step(s.step);
+  switch (status.error) {
+    case TransportError::kTimedOut:
+      if (sending) {
+        Fail(s, "could not send " + step + " to " + where + " within " +
+                    Seconds(limit));
+      } else if (greeting) {
+        Fail(s, "no greeting from " + where + " within " + Seconds(limit));
+      } else {
+        Fail(s, "no reply to " + step + " from " + where + " within " +
+                    Seconds(limit));
+      }
+      return;
+    case TransportError::kClosed:
+      Fail(s, where + " closed the connection " +
+                  (sending    ? "while " + step + " was being sent"
+                   : greeting ? std::string("before its greeting")
+                              : "before answering " + step));
+      return;
+    case TransportError::kNone:
+    case TransportError::kResolve:
+    case TransportError::kConnect:
+    case TransportError::kTls:
+    case TransportError::kIo:
+      break;
+  }
+  Fail(s, "the connection to " + where + " failed at " + step + ": " +
+              status.detail);
+}
+
+void AppendResult(smtp_session& s, std::string_view received) {
+  const std::size_t room = kResultTextRoom - 1 - s.result_text.size();
+  for (const char c : received.substr(0, room)) {
+    s.result_text += c == '\0' ? ' ' : c;
+  }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one complete reply: lines "ddd-text" continue it, the first line
+// that does not ends it.  Returns its code (0 for a line without one), or
+// -1 when the connection failed first.
+int ReadReply(smtp_session& s, std::chrono::milliseconds limit) {
+  const SmtpDeadline deadline = DeadlineAfter(limit);
+  for (;;) {
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = s.pending.find('\n', line_start)) !=
+                          std::string::npos;) {
+      const std::string_view line(s.pending.data() + line_start,
+                                  end - line_start);
+      line_start = end + 1;
+      const bool coded = line.size() >= 3 && IsDigit(line[0]) &&
+                         IsDigit(line[1]) && IsDigit(line[2]);
+      if (coded && line.size() > 3 && line[3] == '-') continue;
+      const int code =
+          coded ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0')
+                : 0;
+      s.last_reply = s.pending.substr(0, line_start);
+      s.pending.erase(0, line_start);
+      AppendResult(s, s.last_reply);
+      return code;
+    }
+    if (s.pending.size() > kReplyLimit) {
+      AppendResult(s, s.pending);
+      s.pending.clear();
+      s.connection_lost = true;
+      Fail(s, Endpoint(s) + " sent an over-long reply to " + std::string(s.step));
+      return -1;
+    }
+    char buffer[kReceiveRoom];
+    std::size_t received = 0;
+    const TransportStatus status =
+        s.sock->Receive(buffer, sizeof buffer, received, deadline);
+    if (!status.ok()) {
+      AppendResult(s, s.pending);  // a partial reply is still worth showing
+      s.pending.clear();
+      FailConnection(s, status, limit, false);
+      return -1;
+    }
+    s.pending.append(buffer, received);
+  }
+}
+
+int SendLine(smtp_session& s, std::string_view text,
+             std::chrono::milliseconds limit) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  const TransportStatus sent =
+      s.sock->SendAll(line, DeadlineAfter(s.reply_timeout));
+  Wipe(line.data(), line.size());  // it may hold the encoded password
+  if (!sent.ok()) {
+    FailConnection(s, sent, s.reply_timeout, true);
+    return -1;
+  }
+  if (!s.read_replies) return 0;
+  const int code = ReadReply(s, limit);
+  if (code == 354) s.read_replies = false;
+  return code;
+}
+
+// Sends one command and reads its reply.
+int Command(smtp_session& s, std::string_view step, std::string_view text) {
+  s.step = step;
+  return smtp_send_line(text, s);
+}
+
+bool Positive(int code) { return code >= 200 && code < 300; }
+
+// Records a reply other than the one `step` needs.  Returns false so that
+// the caller can stop with it.
+bool Refused(smtp_session& s, int code, std::string_view step) {
+  if (code < 0) return false;  // the connection failure is recorded already
+  const std::string reply = ReplyForMessage(s);
+  if (step == kGreeting) {
+    Fail(s, code >= 400 ? "the server refused the connection: " + reply
+                        : "unexpected greeting: " + reply);
+  } else if (code >= 400) {
+    Fail(s, "the server refused " + std::string(step) + ": " + reply);
+  } else {
+    Fail(s, "unexpected reply to " + std::string(step) + ": " + reply);
+  }
+  return false;
+}
+
+// Ends the dialogue politely while the connection still works; its outcome
+// changes nothing.
+void Quit(smtp_session& s) {
+  if (s.connection_lost) return;
+  const std::string failure = s.failure;
+  s.read_replies = true;
+  Command(s, "QUIT", "QUIT");
+  s.failure = failure;
+}
+
+bool Greet(smtp_session& s) {
+  const std::string helo = SingleLine(s.helo_name);
+  int code = Command(s, "EHLO", "EHLO " + helo);
+  // A server that knows no ESMTP gets the classic greeting instead.
+  if (code >= 500 && code < 600) code = Command(s, "HELO", "HELO " + helo);
+  return Positive(code) || Refused(s, code, s.step);
+}
+
+// EHLO, STARTTLS and the handshake.  A refusal ends the dialogue with QUIT;
+// a failed handshake leaves nothing to say on the connection.
+bool StartTlsOnConnection(smtp_session& s) {
+  if (!Greet(s)) {
+    Quit(s);
+    return false;
+  }
+  const int code = Command(s, "STARTTLS", "STARTTLS");
+  if (code != 220) {
+    Refused(s, code, "STARTTLS");
+    Quit(s);
+    return false;
+  }
+  // Bytes that came before the handshake were not protected by it; taking
+  // them as replies later would let a man in the middle inject them.
+  if (!s.pending.empty()) {
+    Fail(s, Endpoint(s) + " sent data after its STARTTLS reply");
+    return false;
+  }
+  const TransportStatus started = s.sock->StartTls(
+      std::string(s.server), std::string(s.ca_file),
+      DeadlineAfter(s.connect_timeout));
+  if (!started.ok()) {
+    Fail(s, "TLS with " + Endpoint(s) + " failed: " + started.detail);
+    return false;
+  }
+  return true;
+}
+
+// AUTH LOGIN.  Without a login and a password the outcome does not decide
+// anything: a server that needs no login refuses the exchange, and MAIL FROM
+// tells whether the mail may go.
+bool Authenticate(smtp_session& s, const char* login64, const char* password64) {
+  const bool has_credentials = !s.login.empty() || !s.password.empty();
+  int code = Command(s, "AUTH LOGIN", "AUTH LOGIN");
+  if (code == 334) code = Command(s, "the login name", login64);
+  if (code == 334) {
+    if (!s.password.empty() && !s.sock->UsesTls() && s.warn != nullptr &&
+        *s.warn) {
+      (*s.warn)("the SMTP password is about to be sent on a connection "
+                "without TLS (set tls=starttls or tls=smtps in the SMTP "
+                "settings)");
+    }
+    code = Command(s, "the password", password64);
+  }
+  if (code < 0) return false;
+  if (Positive(code) || !has_credentials) return true;
+  if (code >= 400) {
+    Fail(s, "the server refused the login at " + std::string(s.step) + ": " +
+                ReplyForMessage(s));
+    return false;
+  }
+  return Refused(s, code, s.step);
+}
+
+void SendMessage(smtp_session& s) {
+  s.step = "the message";
+  const std::string from = SingleLine(s.from);
+  const std::string content_type =
+      std::string(s.content_type == kContentHtml ? "Content-Type: text/html; "
+                                                 : "Content-Type: text/plain; ") +
+      "charset=" + std::string(CharsetName(s.charset));
+  const std::string lines[] = {
+      "From: " + from,
+      "To: " + SingleLine(s.to),
+      "Reply-To: " + from,
+      "Subject: " + EncodeHeaderText(s.subject, s.charset),
+      "MIME-Version: 1.0",
+      content_type,
+      "",  // ends the header
+      "",  // an empty first line of the body
+      PrepareBody(s.body),
+      "",
+  };
+  for (const std::string& line : lines) {
+    if (smtp_send_line(line, s) < 0) return;
+  }
+  s.read_replies = true;
+  s.step = "the end of data";
+  const int code = SendLine(s, ".", s.data_end_timeout);
+  if (code < 0 || Positive(code)) return;
+  const std::string reply = ReplyForMessage(s);
+  Fail(s, code >= 400
+              ? "the server rejected the message at the end of data: " + reply
+              : "unexpected reply at the end of data: " + reply);
+}
+
+// Everything after the connection is up, until QUIT.
+void RunDialogue(smtp_session& s, const char* login64, const char* password64) {
+  s.step = kGreeting;
+  const int greeting = ReadReply(s, s.reply_timeout);
+  if (greeting < 0) return;
+  if (!Positive(greeting)) {
+    Refused(s, greeting, kGreeting);
+    return Quit(s);
+  }
+  if (s.tls == SmtpTls::kStartTls && !StartTlsOnConnection(s)) return;
+  if (!Greet(s) || !Authenticate(s, login64, password64)) return Quit(s);
+
+  struct EnvelopeCommand {
+    std::string_view step;
+    std::string line;
+  };
+  const EnvelopeCommand envelope[] = {
+      {"MAIL FROM", "MAIL FROM:<" + SingleLine(s.from) + ">"},
+      {"RCPT TO", "RCPT TO:<" + SingleLine(s.to) + ">"},
+  };
+  for (const auto& [step, line] : envelope) {
+    const int code = Command(s, step, line);
+    if (code < 0) return;
+    if (!Positive(code)) {
+      Refused(s, code, step);
+      return Quit(s);
+    }
+  }
+  const int code = Command(s, "DATA", "DATA");
+  if (code < 0) return;
+  if (code != 354) {
+    Refused(s, code, "DATA");
+    return Quit(s);
+  }
+  SendMessage(s);
+  Quit(s);
+}
+
+}  // namespace
+
+int smtp_send_line(std::string_view text, smtp_session& session) {
+  return SendLine(session, text, session.reply_timeout);
+}
+
+void smtp_session_run(smtp_session& s) {
+  s.result_text.clear();
+  s.failure.clear();
+  s.pending.clear();
+  s.last_reply.clear();
+  s.connection_lost = false;
+  s.read_replies = true;
+
+  if (s.sock == nullptr) return Fail(s, "no connection available");
+  if (s.server.empty()) return Fail(s, "no server in the SMTP settings");
+  if (static_cast<uint16_t>(s.port) == 0) {
+    return Fail(s, "no port in the SMTP settings");
+  }
+  char login64[kBase64Room];
+  char password64[kBase64Room];
+  if (!base64_encode(s.login.data(), s.login.size(), login64, sizeof login64) ||
+      !base64_encode(s.password.data(), s.password.size(), password64,
+                     sizeof password64)) {
+    return Fail(s, "the SMTP login or password is too long");
+  }
+
+  s.step = "connecting";
+  const std::string server(s.server);
+  TransportStatus status = s.sock->Connect(
+      server, static_cast<uint16_t>(s.port), DeadlineAfter(s.connect_timeout));
+  if (status.error == TransportError::kResolve) {
+    Fail(s, "cannot resolve the server name \"" + SingleLine(s.server) +
+                "\": " + status.detail);
+  } else if (status.error == TransportError::kTimedOut) {
+    Fail(s, "cannot connect to " + Endpoint(s) + " within " +
+                Seconds(s.connect_timeout));
+  } else if (!status.ok()) {
+    Fail(s, "cannot connect to " + Endpoint(s) + ": " + status.detail);
+  } else if (s.tls == SmtpTls::kImplicit) {
+    status = s.sock->StartTls(server, std::string(s.ca_file),
+                              DeadlineAfter(s.connect_timeout));
+    if (!status.ok()) {
+      Fail(s, "TLS with " + Endpoint(s) + " failed: " + status.detail);
+    }
+  }
+  if (status.ok()) RunDialogue(s, login64, password64);
+  s.sock->Close();
+  Wipe(login64, sizeof login64);
+  Wipe(password64, sizeof password64);
+}
+
+MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
+                         std::string_view helo_name, std::string_view subject,
+                         std::string_view body, const MailWarningSink& warn) {
+  smtp_session session;
+  session.sock = &transport;
+  session.server = settings.server;
+  session.port = settings.port;
+  session.helo_name = helo_name;
+  session.login = settings.login;
+  session.password = settings.password;
+  session.from = settings.from;
+  session.to = settings.to;
+  session.subject = subject;
+  session.body = body;
+  session.charset = kCharsetWindows1251;
+  session.content_type = kContentPlain;
+  session.tls = settings.tls;
+  session.ca_file = settings.ca_file;
+  session.connect_timeout = settings.connect_timeout;
+  session.reply_timeout = settings.reply_timeout;
+  session.data_end_timeout = settings.data_end_timeout;
+  session.warn = &warn;
+  smtp_session_run(session);
+  return {std::move(session.result_text), std::move(session.failure)};
+}
+
+MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
+                     std::string_view subject, std::string_view body,
+                     const MailWarningSink& warn) {
+  const std::unique_ptr<SmtpTransport> transport = MakeNativeSmtpTransport();
+  return SendMailWith(*transport, settings, helo_name, subject, body, warn);
+}
+
+}  // namespace tvn::sync

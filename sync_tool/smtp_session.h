@@ -1,0 +1,98 @@
+// smtp_session.h - one SMTP dialogue that delivers the report mail: the
+// `smtp_session` record, `smtp_send_line` and `smtp_session_run`.
+//
+// The dialogue reads the server's greeting before it says anything, then
+// one complete reply (multi-line replies included) after every command,
+// each within the session's time limit, and stops at the first reply that
+// refuses the mail.  Used on the console tool's main thread, one session
+// at a time.
+#ifndef TVN_SYNC_TOOL_SMTP_SESSION_H
+#define TVN_SYNC_TOOL_SMTP_SESSION_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail.h"
+#include "smtp_platform.h"
+
+namespace tvn::sync {
+
+// Room of `result_text`, its terminating NUL included; later replies are
+// cut to what still fits.
+inline constexpr std::size_t kResultTextRoom = 8192;
+// Bytes taken from the connection per receive.
+inline constexpr std::size_t kReceiveRoom = 512;
+// A reply that grows past this without ending is a broken server.
+inline constexpr std::size_t kReplyLimit = 64 * 1024;
+
+// Content selectors.
+inline constexpr int32_t kCharsetWindows1251 = 0;
+inline constexpr int32_t kCharsetKoi8r = 1;
+inline constexpr int32_t kContentHtml = 0;
+inline constexpr int32_t kContentPlain = 1;
+
+// One dialogue.  The text fields refer to texts the caller owns, which must
+// outlive the run; the session copies none of them.
+struct smtp_session {
+  SmtpTransport* sock = nullptr;  // the connection to the server
+  // While set, one reply is read after each line that is sent.  Cleared by
+  // the "354" reply to DATA while the message goes out, set again for the
+  // end of data.
+  bool read_replies = false;
+  std::string_view server;
+  int port = 0;  // the low 16 bits are used
+  std::string_view helo_name;
+  std::string_view login;
+  std::string_view password;
+  std::string_view from;
+  std::string_view to;
+  std::string_view subject;
+  std::string_view body;  // LF line ends; any size
+  // Everything read from the server, in arrival order, at most
+  // kResultTextRoom - 1 bytes; NUL bytes arrive as blanks.
+  std::string result_text;
+  int32_t charset = kCharsetWindows1251;  // 0 windows-1251, 1 KOI8-R, else UTF-8
+  int32_t content_type = kContentHtml;    // 0 text/html, else text/plain
+
+  SmtpTls tls = SmtpTls::kNone;
+  std::string_view ca_file;
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds reply_timeout{30'000};
+  std::chrono::milliseconds data_end_timeout{120'000};
+  const MailWarningSink* warn = nullptr;  // none: warnings are dropped
+
+  // Filled by the run: one English line when the mail was not accepted.
+  std::string failure;
+
+  // Working state of the run.
+  std::string pending;     // received bytes past the last complete reply
+  std::string last_reply;  // the last complete reply, CR LF kept
+  std::string_view step;   // what the line being sent is, for messages
+  bool connection_lost = false;  // a send or receive failed: say no more
+};
+
+// Sends `text` followed by CR LF.  While `read_replies` is set, then reads
+// one complete reply within the reply time limit and appends it to
+// `result_text`; a reply that begins with "354" clears `read_replies`.
+// Returns the reply's code, 0 when no reply was to be read, or -1 when the
+// connection failed (the session's `failure` then says how).
+int smtp_send_line(std::string_view text, smtp_session& session);
+
+// Runs the whole dialogue on `session.sock`: connect, greeting, optional
+// TLS, EHLO, AUTH LOGIN, MAIL FROM, RCPT TO, DATA, the message, the end of
+// data, QUIT; closes the connection.  Afterwards `result_text` holds what
+// the server sent and `failure` is empty exactly when the server accepted
+// the message.
+void smtp_session_run(smtp_session& session);
+
+// SendMail over the given transport (the native one in SendMail itself).
+MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
+                         std::string_view helo_name, std::string_view subject,
+                         std::string_view body, const MailWarningSink& warn);
+
+}  // namespace tvn::sync
+
+#endif  // TVN_SYNC_TOOL_SMTP_SESSION_H

@@ -1,0 +1,193 @@
+// smtp_settings.cpp - the SMTP settings file reader and the default warning
+// sink of mail.h.  Called on the console tool's main thread.
+//
+// The file is cut into lines like the device list file: LF ends a line, CR
+// is dropped, a last line without LF counts, bytes past the first 1023 of a
+// line are dropped.  Each line is tested against every key; a key must
+// begin the line (case counts) and its value runs from the first non-blank
+// byte to the next blank.  A key without a value changes nothing; the last
+// line of a key wins.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "mail.h"
+#include "smtp_platform.h"
+
+namespace tvn::sync {
+namespace {
+
+constexpr std::size_t kChunkSize = 16384;
+constexpr std::size_t kLineCapacity = 1023;
+
+// Room of each text setting, without a terminating NUL.
+constexpr std::size_t kServerRoom = 127;
+constexpr std::size_t kLoginRoom = 63;
+constexpr std::size_t kPasswordRoom = 63;
+constexpr std::size_t kAddressRoom = 127;
+
+// The blanks that end a value, as formatted input knows them.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The value after `key` when `line` begins with it and a non-blank byte
+// follows; an empty view otherwise.
+std::string_view WordAfter(std::string_view line, std::string_view key) {
+  if (!line.starts_with(key)) return {};
+  std::string_view rest = SkipBlanks(line.substr(key.size()));
+  std::size_t end = 0;
+  while (end < rest.size() && !IsBlank(rest[end])) ++end;
+  return rest.substr(0, end);
+}
+
+class SettingsParser {
+ public:
+  SettingsParser(SmtpSettings& settings, const MailWarningSink& warn)
+      : settings_(settings), warn_(warn) {}
+
+  void Line(std::string_view line) {
+    ++line_number_;
+    // A NUL ends the text of a line, as it would for formatted input.
+    line = line.substr(0, line.find('\0'));
+    Text(line, "server=", kServerRoom, settings_.server);
+    Port(line);
+    Text(line, "login=", kLoginRoom, settings_.login);
+    Text(line, "password=", kPasswordRoom, settings_.password);
+    Text(line, "from=", kAddressRoom, settings_.from);
+    Text(line, "to=", kAddressRoom, settings_.to);
+    Tls(line);
+    CaFile(line);
+  }
+
+ private:
+  void Warn(std::string_view key, std::string_view what) {
+    if (!warn_) return;
+    warn_("SMTP settings, line " + std::to_string(line_number_) + ": " +
+          std::string(key) + " " + std::string(what));
+  }
+
+  // Over-long values are refused, not cut: a cut password or address would
+  // only fail later with a less helpful message.  The value itself is never
+  // repeated, as it may be the password.
+  void Text(std::string_view line, std::string_view key, std::size_t room,
+            std::string& setting) {
+    const std::string_view value = WordAfter(line, key);
+    if (value.empty()) return;
+    if (value.size() > room) {
+      Warn(key, "value is longer than " + std::to_string(room) +
+                    " bytes; line ignored");
+      return;
+    }
+    setting.assign(value);
+  }
+
+  // A decimal integer with an optional sign; text after the digits is
+  // ignored and the low 16 bits are kept.
+  void Port(std::string_view line) {
+    constexpr std::string_view kKey = "port=";
+    if (!line.starts_with(kKey)) return;
+    std::string_view rest = SkipBlanks(line.substr(kKey.size()));
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+      negative = rest.front() == '-';
+      rest.remove_prefix(1);
+    }
+    int64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && std::isdigit(static_cast<unsigned char>(
+                                       rest[digits]));
+         ++digits) {
+      value = value * 10 + (rest[digits] - '0');
+      if (value > std::numeric_limits<int32_t>::max()) {
+        Warn(kKey, "value is out of range; line ignored");
+        return;
+      }
+    }
+    if (digits == 0) return;
+    if (negative) value = -value;
+    settings_.port = static_cast<uint16_t>(value);
+  }
+
+  void Tls(std::string_view line) {
+    constexpr std::string_view kKey = "tls=";
+    const std::string_view value = WordAfter(line, kKey);
+    if (value.empty()) return;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "none") {
+      settings_.tls = SmtpTls::kNone;
+    } else if (lower == "starttls") {
+      settings_.tls = SmtpTls::kStartTls;
+    } else if (lower == "smtps") {
+      settings_.tls = SmtpTls::kImplicit;
+    } else {
+      Warn(kKey, "takes none, starttls or smtps; line ignored");
+    }
+  }
+
+  // A path may hold blanks: the value is the rest of the line, trimmed.
+  void CaFile(std::string_view line) {
+    constexpr std::string_view kKey = "ca_file=";
+    if (!line.starts_with(kKey)) return;
+    std::string_view value = SkipBlanks(line.substr(kKey.size()));
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    if (!value.empty()) settings_.ca_file.assign(value);
+  }
+
+  SmtpSettings& settings_;
+  const MailWarningSink& warn_;
+  int line_number_ = 0;
+};
+
+}  // namespace
+
+void PrintMailWarning(std::string_view text) {
+  std::fprintf(stderr, "warning: %.*s\n", static_cast<int>(text.size()),
+               text.data());
+}
+
+bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
+                      const MailWarningSink& warn) {
+  settings = SmtpSettings{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return false;
+
+  SettingsParser parser(settings, warn);
+  std::string line;
+  char chunk[kChunkSize];
+  for (;;) {
+    file.read(chunk, sizeof chunk);
+    const std::streamsize got = file.gcount();
+    if (got <= 0) break;  // end of file or a failed read
+    for (std::streamsize i = 0; i < got; ++i) {
+      const char c = chunk[i];
+      if (c == '\n') {
+        parser.Line(line);
+        line.clear();
+      } else if (c != '\r' && line.size() < kLineCapacity) {
+        line += c;
+      }
+    }
+  }
+  if (!line.empty()) parser.Line(line);
+
+  if (warn && !settings.password.empty() && FileReadableByOthers(path)) {
+    warn("the SMTP settings file \"" + path +
+         "\" holds a password and other users may read it; make it private "
+         "(chmod 600)");
+  }
+  return true;
+}
+
+}  // namespace tvn::sync

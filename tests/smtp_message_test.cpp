@@ -1,0 +1,180 @@
+// Tests of the mail's text forms: base64, the encoded subject, the body's
+// line ends and dot-stuffing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "cp1251.h"
+#include "smtp_message.h"
+
+namespace tvn::sync {
+namespace {
+
+std::string Cp1251(std::string_view utf8) {
+  std::string bytes;
+  EXPECT_TRUE(text::Utf8ToCp1251(utf8, bytes)) << utf8;
+  return bytes;
+}
+
+std::string Encode(std::string_view bytes) {
+  char out[kBase64Room];
+  EXPECT_TRUE(base64_encode(bytes.data(), bytes.size(), out, sizeof out));
+  return out;
+}
+
+std::string Decode(std::string_view text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    group = (group << 6) | static_cast<uint32_t>(kAlphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+TEST(Base64, EncodesTheStandardVectors) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFF\xFE\x00\x80", 4), "//4AgA=="},  // every bit, a NUL
+      {"user@example.com", "dXNlckBleGFtcGxlLmNvbQ=="},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encode(c.in), c.out) << "input \"" << c.in << "\"";
+  }
+}
+
+TEST(Base64, RoomMustHoldTheTextAndItsNul) {
+  EXPECT_EQ(Encode(std::string(63, 'x')).size(), 84u);  // longest setting
+  char room[9];
+  EXPECT_TRUE(base64_encode("abcdef", 6, room, sizeof room));
+  EXPECT_STREQ(room, "YWJjZGVm");
+  EXPECT_FALSE(base64_encode("abcdefg", 7, room, sizeof room));
+  EXPECT_STREQ(room, "");
+  char none[8];
+  EXPECT_FALSE(base64_encode("abcdef", 6, none, sizeof none));
+  EXPECT_STREQ(none, "");
+}
+
+// Splits a folded header value into its encoded words, checking the
+// 76-character line limit (with "Subject: " in front of the first line).
+std::vector<std::string> Words(const std::string& value) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    const std::size_t end = value.find("\r\n ", start);
+    const std::string line = value.substr(start, end - start);
+    EXPECT_LE(line.size() + (first ? 9 : 1), 76u) << line;
+    EXPECT_LE(line.size(), 75u) << line;
+    words.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+  return words;
+}
+
+// Decodes "=?charset?B?...?=" words and checks their charset.
+std::string DecodeWords(const std::string& value, std::string_view charset) {
+  std::string decoded;
+  for (const std::string& word : Words(value)) {
+    const std::string prefix = "=?" + std::string(charset) + "?B?";
+    EXPECT_EQ(word.substr(0, prefix.size()), prefix) << word;
+    EXPECT_EQ(word.substr(word.size() - 2), "?=") << word;
+    decoded += Decode(word.substr(prefix.size(), word.size() - prefix.size() - 2));
+  }
+  return decoded;
+}
+
+TEST(HeaderText, ReportSubjectIsOneWindows1251Word) {
+  const std::string subject = Cp1251("Статус синхронизации часов.");
+  EXPECT_EQ(EncodeHeaderText(subject, 0),
+            "=?windows-1251?B?0fLg8vPxIPHo7fXw7u3o5+D26Ogg9+Dx7uIu?=");
+}
+
+TEST(HeaderText, PlainAsciiStaysAndEverythingElseRoundTrips) {
+  EXPECT_EQ(EncodeHeaderText("Clock status", 0), "Clock status");
+  EXPECT_EQ(EncodeHeaderText("", 0), "");
+
+  const struct {
+    std::string text;
+    int32_t charset;
+    std::string_view name;
+  } cases[] = {
+      {Cp1251("Статус синхронизации часов."), 0, "windows-1251"},
+      {Cp1251(std::string(120, 'x') + "Ж"), 0, "windows-1251"},  // folded
+      {"line\r\nBcc: someone@example.test", 0, "windows-1251"},
+      {"looks =?encoded?= but is not", 1, "KOI8-R"},
+      {"\xE4\xCF\xC2\xD2\xD9\xCA", 1, "KOI8-R"},
+  };
+  for (const auto& c : cases) {
+    const std::string value = EncodeHeaderText(c.text, c.charset);
+    EXPECT_EQ(value.find_first_of("\r\n"), value.find("\r\n "))
+        << "raw line break in " << value;
+    EXPECT_EQ(DecodeWords(value, c.name), c.text) << value;
+  }
+}
+
+TEST(HeaderText, Utf8CharactersAreNeverSplitBetweenWords) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Ж";  // two bytes each
+  const std::string value = EncodeHeaderText(text, 2);
+  const std::vector<std::string> words = Words(value);
+  ASSERT_GT(words.size(), 1u);
+  std::string decoded;
+  for (const std::string& word : words) {
+    const std::string part = Decode(word.substr(10, word.size() - 12));
+    EXPECT_EQ(part.size() % 2, 0u) << word;
+    decoded += part;
+  }
+  EXPECT_EQ(decoded, text);
+}
+
+TEST(MessageBody, LineEndsBecomeCrLfAndDotsAreStuffed) {
+  const struct {
+    std::string body, wire;
+  } cases[] = {
+      {"", ""},
+      {"one\ntwo", "one\r\ntwo"},
+      {"one\r\ntwo", "one\r\ntwo"},
+      {"one\rtwo", "one\r\ntwo"},
+      {"one\n\ntwo\n", "one\r\n\r\ntwo\r\n"},
+      {"\r\r\n\n", "\r\n\r\n\r\n"},
+      {".", ".."},
+      {".hidden name", "..hidden name"},
+      {"a\n.\nQUIT", "a\r\n..\r\nQUIT"},
+      {"a\r\n.\r\nRCPT TO:<x@y>", "a\r\n..\r\nRCPT TO:<x@y>"},
+      {"a\r.b", "a\r\n..b"},
+      {"no.dot at start. ..", "no.dot at start. .."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrepareBody(c.body), c.wire) << "body \"" << c.body << "\"";
+  }
+}
+
+TEST(MessageText, SingleLineDropsLineBreaksAndNul) {
+  EXPECT_EQ(SingleLine(std::string("a\r\nb\rc\nd\0e", 10)), "abcde");
+  EXPECT_EQ(CharsetName(0), "windows-1251");
+  EXPECT_EQ(CharsetName(1), "KOI8-R");
+  EXPECT_EQ(CharsetName(7), "UTF-8");
+}
+
+}  // namespace
+}  // namespace tvn::sync

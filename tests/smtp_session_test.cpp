@@ -1,0 +1,665 @@
+// Tests of the SMTP dialogue: against a scripted server on loopback (a
+// thread in this process) for the dialogue's shape and the server's
+// refusals, and against an in-memory transport for faults of the
+// connection itself.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base64.h"
+#include "cp1251.h"
+#include "mail.h"
+#include "smtp_session.h"
+
+namespace tvn::sync {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kHelo = "SIMPLE MAIL SENDER";
+const std::string kSubjectWord =
+    "=?windows-1251?B?0fLg8vPxIPHo7fXw7u3o5+D26Ogg9+Dx7uIu?=";
+
+std::string Cp1251(std::string_view utf8) {
+  std::string bytes;
+  EXPECT_TRUE(text::Utf8ToCp1251(utf8, bytes)) << utf8;
+  return bytes;
+}
+
+std::string Base64(std::string_view bytes) {
+  char out[kBase64Room];
+  EXPECT_TRUE(base64_encode(bytes.data(), bytes.size(), out, sizeof out));
+  return out;
+}
+
+// The report as the report step makes it: windows-1251, LF line ends.
+std::string ReportBody() {
+  return Cp1251(
+      "[00:1A:2B:3C:4D:5E] \"Зал\" - ОШИБКА! Нет связи!\n"
+      "[00:1A:2B:3C:4D:5F] \"Hall\" - ОШИБКА! Неверный пароль\n"
+      "\nПри синхронизации 05.03.2014 07:08:09");
+}
+
+// The message as it must arrive between DATA and the end of data, before
+// any un-stuffing: six header lines, the empty line that ends the header,
+// an empty first body line, the body with CR LF, CR LF and an empty line.
+std::string WireMessage(std::string_view from, std::string_view to,
+                        std::string_view body_crlf) {
+  return "From: " + std::string(from) + "\r\nTo: " + std::string(to) +
+         "\r\nReply-To: " + std::string(from) + "\r\nSubject: " +
+         kSubjectWord +
+         "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
+         "charset=windows-1251\r\n\r\n\r\n" +
+         std::string(body_crlf) + "\r\n\r\n";
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// An SMTP server on 127.0.0.1 that answers one connection from a script:
+// a reply per command verb, with "AUTH-NAME", "AUTH-PASSWORD" and
+// "END-OF-DATA" for the lines that are not commands.  An empty reply drops
+// the connection instead.  What it received is read after Join().
+class ScriptedSmtpServer {
+ public:
+  struct Script {
+    std::string greeting = "220 scripted.test ESMTP ready\r\n";
+    milliseconds greeting_delay{0};
+    bool silent = false;  // reads everything, never says anything
+    std::map<std::string, std::string> replies;
+  };
+
+  explicit ScriptedSmtpServer(Script script) : script_(std::move(script)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) !=
+            0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedSmtpServer() {
+    Join();
+    close(listener_);
+  }
+
+  int port() const { return port_; }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string transcript;                 // every byte received
+  std::vector<std::string> commands;      // the lines outside DATA
+  std::vector<std::string> messages;      // each message's lines, as sent
+  bool talked_before_greeting = false;
+
+ private:
+  static constexpr milliseconds kPatience{20'000};
+
+  std::string Reply(const std::string& key) const {
+    static const std::map<std::string, std::string> kDefaults = {
+        {"EHLO", "250-scripted.test greets you\r\n250-AUTH LOGIN PLAIN\r\n"
+                 "250 8BITMIME\r\n"},
+        {"HELO", "250 scripted.test\r\n"},
+        {"AUTH", "334 VXNlcm5hbWU6\r\n"},
+        {"AUTH-NAME", "334 UGFzc3dvcmQ6\r\n"},
+        {"AUTH-PASSWORD", "235 2.7.0 Authentication successful\r\n"},
+        {"MAIL", "250 2.1.0 Ok\r\n"},
+        {"RCPT", "250 2.1.5 Ok\r\n"},
+        {"DATA", "354 End data with <CR><LF>.<CR><LF>\r\n"},
+        {"END-OF-DATA", "250 2.0.0 Ok: queued as 1\r\n"},
+        {"QUIT", "221 2.0.0 Bye\r\n"},
+    };
+    if (const auto found = script_.replies.find(key);
+        found != script_.replies.end()) {
+      return found->second;
+    }
+    const auto found = kDefaults.find(key);
+    return found != kDefaults.end() ? found->second
+                                    : "502 5.5.2 command not recognized\r\n";
+  }
+
+  static bool Readable(int fd, milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(wait.count())) > 0;
+  }
+
+  void Serve() {
+    if (!Readable(listener_, kPatience)) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    if (script_.greeting_delay.count() > 0) {
+      std::this_thread::sleep_for(script_.greeting_delay);
+      talked_before_greeting = Readable(client, milliseconds(0));
+    }
+    if (!script_.silent) Send(client, script_.greeting);
+    Converse(client);
+    close(client);
+  }
+
+  void Send(int client, const std::string& reply) {
+    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
+
+  void Converse(int client) {
+    enum class State { kCommand, kAuthName, kAuthPassword, kData } state =
+        State::kCommand;
+    std::string buffer;
+    std::string data;
+    char chunk[4096];
+    while (Readable(client, kPatience)) {
+      const ssize_t got = recv(client, chunk, sizeof chunk, 0);
+      if (got <= 0) return;
+      transcript.append(chunk, static_cast<std::size_t>(got));
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = buffer.find("\r\n")) != std::string::npos;) {
+        const std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        if (script_.silent) continue;
+        if (state == State::kData) {
+          if (line != ".") {
+            data += line + "\r\n";
+            continue;
+          }
+          messages.push_back(std::move(data));
+          data.clear();
+          state = State::kCommand;
+          if (!Answer(client, "END-OF-DATA")) return;
+          continue;
+        }
+        commands.push_back(line);
+        std::string key;
+        if (state == State::kAuthName) {
+          key = "AUTH-NAME";
+        } else if (state == State::kAuthPassword) {
+          key = "AUTH-PASSWORD";
+        } else {
+          key = line.substr(0, line.find(' '));
+          for (char& c : key) c = static_cast<char>(std::toupper(c));
+        }
+        const std::string reply = Reply(key);
+        if (!Answer(client, key)) return;
+        const bool goes_on = reply.starts_with("334");
+        state = key == "AUTH" && goes_on        ? State::kAuthName
+                : key == "AUTH-NAME" && goes_on ? State::kAuthPassword
+                : key == "DATA" && reply.starts_with("354") ? State::kData
+                                                            : State::kCommand;
+        if (key == "QUIT") return;
+      }
+    }
+  }
+
+  // Sends the reply for `key`; false when the script drops the connection.
+  bool Answer(int client, const std::string& key) {
+    const std::string reply = Reply(key);
+    if (reply.empty()) return false;
+    Send(client, reply);
+    return true;
+  }
+
+  Script script_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class ScriptedDialogue : public ::testing::Test {
+ protected:
+  SmtpSettings Settings(int port) const {
+    SmtpSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = port;
+    settings.login = "clock";
+    settings.password = "pw";
+    settings.from = "clock@example.test";
+    settings.to = "admin@example.test";
+    return settings;
+  }
+
+  MailOutcome Send(const SmtpSettings& settings, std::string_view body) {
+    warnings_.clear();
+    return SendMail(settings, kHelo, Cp1251("Статус синхронизации часов."),
+                    body, [this](std::string_view text) {
+                      warnings_.emplace_back(text);
+                    });
+  }
+
+  std::vector<std::string> warnings_;
+};
+
+TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
+  ScriptedSmtpServer::Script script;
+  script.greeting_delay = milliseconds(1000);
+  script.greeting = "220-scripted.test first line\r\n220 second line\r\n";
+  ScriptedSmtpServer server(script);
+  const MailOutcome outcome = Send(Settings(server.port()), ReportBody());
+  server.Join();
+
+  EXPECT_FALSE(server.talked_before_greeting);
+  EXPECT_EQ(outcome.failure, "");
+  const std::vector<std::string> expected_commands = {
+      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
+      "MAIL FROM:<clock@example.test>", "RCPT TO:<admin@example.test>",
+      "DATA", "QUIT"};
+  EXPECT_EQ(server.commands, expected_commands);
+  ASSERT_EQ(server.messages.size(), 1u);
+  EXPECT_EQ(server.messages[0],
+            WireMessage("clock@example.test", "admin@example.test",
+                        WithCrLf(ReportBody())));
+  EXPECT_EQ(outcome.result_text,
+            "220-scripted.test first line\r\n220 second line\r\n"
+            "250-scripted.test greets you\r\n250-AUTH LOGIN PLAIN\r\n"
+            "250 8BITMIME\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n"
+            "235 2.7.0 Authentication successful\r\n250 2.1.0 Ok\r\n"
+            "250 2.1.5 Ok\r\n354 End data with <CR><LF>.<CR><LF>\r\n"
+            "250 2.0.0 Ok: queued as 1\r\n221 2.0.0 Bye\r\n");
+  ASSERT_EQ(warnings_.size(), 1u);  // the password went out without TLS
+  EXPECT_NE(warnings_[0].find("without TLS"), std::string::npos);
+}
+
+TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
+  const std::vector<std::string> up_to_data = {
+      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
+      "MAIL FROM:<clock@example.test>", "RCPT TO:<admin@example.test>",
+      "DATA"};
+  auto first = [&](std::size_t count, std::vector<std::string> then) {
+    std::vector<std::string> lines(up_to_data.begin(),
+                                   up_to_data.begin() + count);
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+  };
+  const struct {
+    const char* what;
+    std::string greeting;
+    std::map<std::string, std::string> replies;
+    std::string failure;
+    std::vector<std::string> commands;
+    std::size_t messages;
+  } cases[] = {
+      {"greeting refused", "554 5.3.2 no service here\r\n", {},
+       "mail not sent: the server refused the connection: 554 5.3.2 no "
+       "service here",
+       {"QUIT"}, 0},
+      {"354 as the greeting", "354 go ahead\r\n", {},
+       "mail not sent: unexpected greeting: 354 go ahead", {"QUIT"}, 0},
+      {"EHLO and HELO refused", "",
+       {{"EHLO", "502 5.5.2 what?\r\n"}, {"HELO", "550 5.7.1 go away\r\n"}},
+       "mail not sent: the server refused HELO: 550 5.7.1 go away",
+       {"EHLO SIMPLE MAIL SENDER", "HELO SIMPLE MAIL SENDER", "QUIT"}, 0},
+      {"sender refused", "", {{"MAIL", "553 5.7.1 sender rejected\r\n"}},
+       "mail not sent: the server refused MAIL FROM: 553 5.7.1 sender "
+       "rejected",
+       first(5, {"QUIT"}), 0},
+      {"recipient refused, multi-line", "",
+       {{"RCPT", "550-5.1.1 <admin@example.test>: no such user\r\n"
+                 "550 5.1.1 see the directory\r\n"}},
+       "mail not sent: the server refused RCPT TO: 550-5.1.1 "
+       "<admin@example.test>: no such user",
+       first(6, {"QUIT"}), 0},
+      {"DATA refused", "", {{"DATA", "451 4.3.0 try again later\r\n"}},
+       "mail not sent: the server refused DATA: 451 4.3.0 try again later",
+       first(7, {"QUIT"}), 0},
+      {"message rejected at the end", "",
+       {{"END-OF-DATA", "554 5.7.1 message content rejected\r\n"}},
+       "mail not sent: the server rejected the message at the end of data: "
+       "554 5.7.1 message content rejected",
+       first(7, {"QUIT"}), 1},
+      {"354 to MAIL FROM", "", {{"MAIL", "354 what?\r\n"}},
+       "mail not sent: unexpected reply to MAIL FROM: 354 what?",
+       first(5, {"QUIT"}), 0},
+      {"connection dropped instead of a reply", "", {{"RCPT", ""}},
+       "closed the connection before answering RCPT TO", first(6, {}), 0},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer::Script script;
+    if (!c.greeting.empty()) script.greeting = c.greeting;
+    script.replies = c.replies;
+    ScriptedSmtpServer server(script);
+    const MailOutcome outcome = Send(Settings(server.port()), ReportBody());
+    server.Join();
+    EXPECT_NE(outcome.failure.find(c.failure), std::string::npos)
+        << c.what << ": " << outcome.failure;
+    EXPECT_EQ(outcome.failure.find('\n'), std::string::npos) << c.what;
+    EXPECT_EQ(server.commands, c.commands) << c.what;
+    EXPECT_EQ(server.messages.size(), c.messages) << c.what;
+    EXPECT_TRUE(outcome.result_text.starts_with(script.greeting)) << c.what;
+  }
+}
+
+TEST_F(ScriptedDialogue, SilentServerEndsTheRunAtTheTimeLimit) {
+  ScriptedSmtpServer::Script script;
+  script.silent = true;
+  ScriptedSmtpServer server(script);
+  SmtpSettings settings = Settings(server.port());
+  settings.reply_timeout = milliseconds(300);
+  const MailOutcome outcome = Send(settings, ReportBody());
+  server.Join();
+  EXPECT_EQ(outcome.result_text, "");
+  EXPECT_NE(outcome.failure.find("no greeting from 127.0.0.1:"),
+            std::string::npos)
+      << outcome.failure;
+  EXPECT_NE(outcome.failure.find("within 0.3 s"), std::string::npos);
+  EXPECT_EQ(server.transcript, "");  // never talked before the greeting
+}
+
+TEST_F(ScriptedDialogue, RefusedConnectionIsReported) {
+  // A bound socket that does not listen refuses connections.
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int port = ntohs(address.sin_port);
+
+  const MailOutcome outcome = Send(Settings(port), ReportBody());
+  close(bound);
+  EXPECT_EQ(outcome.result_text, "");
+  EXPECT_EQ(outcome.failure, "mail not sent: cannot connect to 127.0.0.1:" +
+                                 std::to_string(port) + ": Connection refused");
+}
+
+TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
+  const std::string rejected = "535 5.7.8 Authentication credentials invalid\r\n";
+  const struct {
+    const char* what;
+    std::string login, password;
+    std::map<std::string, std::string> replies;
+    std::vector<std::string> auth_lines;  // what follows EHLO
+    std::string failure;
+    std::size_t warnings;
+  } cases[] = {
+      {"empty login and password go out as empty lines", "", "",
+       {{"AUTH-PASSWORD", rejected}},
+       {"AUTH LOGIN", "", "", "MAIL FROM:<clock@example.test>"}, "", 0},
+      {"no credentials, server without AUTH", "", "",
+       {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
+       {"AUTH LOGIN", "MAIL FROM:<clock@example.test>"}, "", 0},
+      {"wrong password", "clock", "pw", {{"AUTH-PASSWORD", rejected}},
+       {"AUTH LOGIN", Base64("clock"), Base64("pw"), "QUIT"},
+       "mail not sent: the server refused the login at the password: 535 "
+       "5.7.8 Authentication credentials invalid",
+       1},
+      {"credentials, server without AUTH: the password stays home", "clock",
+       "pw", {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
+       {"AUTH LOGIN", "QUIT"},
+       "mail not sent: the server refused the login at AUTH LOGIN: 502 5.5.1 "
+       "AUTH not supported",
+       0},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer::Script script;
+    script.replies = c.replies;
+    ScriptedSmtpServer server(script);
+    SmtpSettings settings = Settings(server.port());
+    settings.login = c.login;
+    settings.password = c.password;
+    const MailOutcome outcome = Send(settings, ReportBody());
+    server.Join();
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    ASSERT_GE(server.commands.size(), 1 + c.auth_lines.size()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(
+                  server.commands.begin() + 1,
+                  server.commands.begin() + 1 + c.auth_lines.size()),
+              c.auth_lines)
+        << c.what;
+    EXPECT_EQ(warnings_.size(), c.warnings) << c.what;
+    for (const std::string& text : {outcome.failure, outcome.result_text}) {
+      EXPECT_EQ(text.find(Base64("pw")), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(ScriptedDialogue, RefusedStartTlsNeverFallsBackToPlainText) {
+  ScriptedSmtpServer::Script script;
+  script.replies["STARTTLS"] = "454 4.7.0 TLS not available\r\n";
+  ScriptedSmtpServer server(script);
+  SmtpSettings settings = Settings(server.port());
+  settings.tls = SmtpTls::kStartTls;
+  const MailOutcome outcome = Send(settings, ReportBody());
+  server.Join();
+  EXPECT_EQ(outcome.failure,
+            "mail not sent: the server refused STARTTLS: 454 4.7.0 TLS not "
+            "available");
+  const std::vector<std::string> expected = {"EHLO SIMPLE MAIL SENDER",
+                                             "STARTTLS", "QUIT"};
+  EXPECT_EQ(server.commands, expected);
+  EXPECT_TRUE(warnings_.empty());
+}
+
+// Names come from the network: a name may start with "." or hold CR LF and
+// a whole dialogue.  None of it may end the message or become a command,
+// and a body of many kilobytes goes out whole.
+TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
+  std::string body;
+  body += "[00:00:00:00:00:01] \".hidden\" - x\n";
+  body += "[00:00:00:00:00:03] \"x\n.hidden\" - x\n";
+  body += "[00:00:00:00:00:02] \"a\r\n.\r\nRCPT TO:<spy@evil.test>\r\nDATA\" - x\n";
+  body += ".\n";
+  for (int i = 0; body.size() < 20000; ++i) {
+    body += "[00:00:00:00:01:" + std::to_string(i % 100) + "] \"" +
+            Cp1251("Часы") + std::to_string(i) + "\" - " +
+            Cp1251("ОШИБКА! Нет связи!") + "\n";
+  }
+  body += "end";
+  ScriptedSmtpServer server({});
+  SmtpSettings settings = Settings(server.port());
+  settings.from = "clock@example.test\r\nBcc: spy@evil.test";
+  const MailOutcome outcome = Send(settings, body);
+  server.Join();
+  EXPECT_EQ(outcome.failure, "");
+
+  const std::vector<std::string> expected_commands = {
+      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
+      "MAIL FROM:<clock@example.testBcc: spy@evil.test>",
+      "RCPT TO:<admin@example.test>", "DATA", "QUIT"};
+  EXPECT_EQ(server.commands, expected_commands);
+  ASSERT_EQ(server.messages.size(), 1u);
+  const std::string& wire = server.messages[0];
+  EXPECT_EQ(wire.find("\r\nBcc:"), std::string::npos);
+  // What a reader sees once the server has taken the stuffed dots off.
+  std::string unstuffed;
+  std::size_t start = 0;
+  for (std::size_t end; (end = wire.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    std::string line = wire.substr(start, end - start);
+    if (line.starts_with(".")) line.erase(0, 1);
+    unstuffed += line + "\r\n";
+  }
+  std::string expected_body;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    if (body[i] == '\n' || body[i] == '\r') {
+      expected_body += "\r\n";
+    } else {
+      expected_body += body[i];
+    }
+  }
+  EXPECT_EQ(unstuffed, WireMessage("clock@example.testBcc: spy@evil.test",
+                                   "admin@example.test", expected_body));
+  EXPECT_NE(wire.find("\r\n..hidden"), std::string::npos);
+  EXPECT_NE(wire.find("\r\n..\r\nRCPT TO:<spy@evil.test>\r\n"),
+            std::string::npos);
+}
+
+// An in-memory connection: hands out `incoming` a few bytes per receive
+// and records what is sent; each operation can be made to fail.
+class FakeTransport : public SmtpTransport {
+ public:
+  TransportStatus Connect(const std::string&, uint16_t,
+                          SmtpDeadline) override {
+    ++connects;
+    return connect_status;
+  }
+  TransportStatus StartTls(const std::string&, const std::string&,
+                           SmtpDeadline) override {
+    tls = tls_status.ok();
+    return tls_status;
+  }
+  bool UsesTls() const override { return tls; }
+  TransportStatus SendAll(std::string_view data, SmtpDeadline) override {
+    if (!fail_sending.empty() && data.find(fail_sending) != data.npos) {
+      return {TransportError::kClosed, "connection closed"};
+    }
+    sent.append(data);
+    return {};
+  }
+  TransportStatus Receive(char* buffer, std::size_t capacity,
+                          std::size_t& received, SmtpDeadline) override {
+    received = std::min({chunk, capacity, incoming.size() - delivered});
+    if (received == 0) return {TransportError::kTimedOut, "timed out"};
+    std::copy_n(incoming.data() + delivered, received, buffer);
+    delivered += received;
+    return {};
+  }
+  void Close() override { ++closes; }
+
+  std::string incoming;
+  std::size_t delivered = 0;
+  std::size_t chunk = 1;
+  std::string sent;
+  std::string fail_sending;
+  TransportStatus connect_status;
+  TransportStatus tls_status;
+  bool tls = false;
+  int connects = 0;
+  int closes = 0;
+};
+
+class FakeDialogue : public ::testing::Test {
+ protected:
+  FakeDialogue() {
+    settings_.server = "mail.example.test";
+    settings_.port = 25;
+    settings_.login = "clock";
+    settings_.password = "pw";
+    settings_.from = "clock@example.test";
+    settings_.to = "admin@example.test";
+  }
+  MailOutcome Send() {
+    return SendMailWith(fake_, settings_, kHelo,
+                        Cp1251("Статус синхронизации часов."), ReportBody(),
+                        [](std::string_view) {});
+  }
+  SmtpSettings settings_;
+  FakeTransport fake_;
+};
+
+const std::string kAllReplies =
+    "220-mail.example.test\r\n220 ready\r\n"
+    "250-mail.example.test\r\n250 AUTH LOGIN\r\n"
+    "334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 ok\r\n250 ok\r\n250 ok\r\n"
+    "354 go\r\n250 queued\r\n221 bye\r\n";
+
+TEST_F(FakeDialogue, RepliesArrivingByteByByteAreStillPairedWithCommands) {
+  fake_.incoming = kAllReplies;
+  const MailOutcome outcome = Send();
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.result_text, kAllReplies);
+  EXPECT_EQ(fake_.sent,
+            "EHLO SIMPLE MAIL SENDER\r\nAUTH LOGIN\r\n" + Base64("clock") +
+                "\r\n" + Base64("pw") +
+                "\r\nMAIL FROM:<clock@example.test>\r\n"
+                "RCPT TO:<admin@example.test>\r\nDATA\r\n" +
+                WireMessage("clock@example.test", "admin@example.test",
+                            WithCrLf(ReportBody())) +
+                ".\r\nQUIT\r\n");
+  EXPECT_EQ(fake_.closes, 1);
+}
+
+TEST_F(FakeDialogue, ResultTextStaysWithinItsRoom) {
+  // A greeting of 10000 bytes in many lines, then the normal dialogue.
+  std::string greeting;
+  while (greeting.size() < 10000) greeting += "220-" + std::string(94, 'g') + "\r\n";
+  fake_.incoming = greeting + kAllReplies.substr(kAllReplies.find("220 ready"));
+  fake_.chunk = kReceiveRoom;
+  const MailOutcome outcome = Send();
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.result_text.size(), kResultTextRoom - 1);
+  EXPECT_EQ(outcome.result_text, fake_.incoming.substr(0, kResultTextRoom - 1));
+}
+
+TEST_F(FakeDialogue, ConnectionFaultsEndTheDialogueWithAReason) {
+  const struct {
+    const char* what;
+    std::string server;
+    int port;
+    SmtpTls tls;
+    TransportStatus connect_status, tls_status;
+    std::string fail_sending;
+    std::string failure;
+    int connects;
+  } cases[] = {
+      {"no server", "", 25, SmtpTls::kNone, {}, {}, "",
+       "mail not sent: no server in the SMTP settings", 0},
+      {"no port", "mail.example.test", 0, SmtpTls::kNone, {}, {}, "",
+       "mail not sent: no port in the SMTP settings", 0},
+      {"port 65536 is port 0", "mail.example.test", 65536, SmtpTls::kNone,
+       {}, {}, "", "mail not sent: no port in the SMTP settings", 0},
+      {"name does not resolve", "mail.example.test", 25, SmtpTls::kNone,
+       {TransportError::kResolve, "Name or service not known"}, {}, "",
+       "mail not sent: cannot resolve the server name \"mail.example.test\": "
+       "Name or service not known",
+       1},
+      {"connect times out", "mail.example.test", 25, SmtpTls::kNone,
+       {TransportError::kTimedOut, "timed out"}, {}, "",
+       "mail not sent: cannot connect to mail.example.test:25 within 10 s", 1},
+      {"implicit TLS with an untrusted certificate", "mail.example.test", 465,
+       SmtpTls::kImplicit, {},
+       {TransportError::kTls, "certificate not trusted: self-signed"}, "",
+       "mail not sent: TLS with mail.example.test:465 failed: certificate not "
+       "trusted: self-signed",
+       1},
+      {"connection lost while the message goes out", "mail.example.test", 25,
+       SmtpTls::kNone, {}, {}, "Subject:",
+       "mail not sent: mail.example.test:25 closed the connection while the "
+       "message was being sent",
+       1},
+  };
+  for (const auto& c : cases) {
+    fake_ = FakeTransport{};
+    fake_.incoming = kAllReplies;
+    fake_.connect_status = c.connect_status;
+    fake_.tls_status = c.tls_status;
+    fake_.fail_sending = c.fail_sending;
+    settings_.server = c.server;
+    settings_.port = c.port;
+    settings_.tls = c.tls;
+    const MailOutcome outcome = Send();
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    EXPECT_EQ(fake_.connects, c.connects) << c.what;
+    if (c.fail_sending.empty()) {
+      EXPECT_EQ(fake_.sent, "") << c.what;
+      EXPECT_EQ(outcome.result_text, "") << c.what;
+    } else {
+      EXPECT_FALSE(fake_.sent.ends_with("QUIT\r\n")) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvn::sync

@@ -1,0 +1,165 @@
+// Tests of the SMTP settings file reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mail.h"
+
+namespace tvn::sync {
+namespace {
+
+class SmtpSettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/smtp_settings_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/smtp.txt";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& content, mode_t mode = 0600) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
+    ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+  }
+
+  // Reads the file into `settings`, collecting the warnings.
+  bool Read(SmtpSettings& settings) {
+    warnings_.clear();
+    return ReadSmtpSettings(path_, settings, [this](std::string_view text) {
+      warnings_.emplace_back(text);
+    });
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::vector<std::string> warnings_;
+};
+
+// The settings as one line of text, for compact expectations.
+std::string Describe(const SmtpSettings& s) {
+  const char* tls = s.tls == SmtpTls::kNone       ? "none"
+                    : s.tls == SmtpTls::kStartTls ? "starttls"
+                                                  : "smtps";
+  return "server=" + s.server + "|port=" + std::to_string(s.port) +
+         "|login=" + s.login + "|password=" + s.password + "|from=" + s.from +
+         "|to=" + s.to + "|tls=" + tls + "|ca_file=" + s.ca_file;
+}
+
+TEST_F(SmtpSettingsFile, ReadsEveryKeyByTheFileRules) {
+  const std::string empty = "|login=|password=|from=|to=|tls=none|ca_file=";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"all keys, CR LF line ends, last line without LF",
+       "server=mail.example.test\r\nport=2525\r\nlogin=clock\r\n"
+       "password=s3cret\r\nfrom=clock@example.test\r\nto=admin@example.test",
+       "server=mail.example.test|port=2525|login=clock|password=s3cret|"
+       "from=clock@example.test|to=admin@example.test|tls=none|ca_file="},
+      {"the last line of a key wins; empty values change nothing",
+       "server=first\nserver=second\nserver=\nserver=   \nport=25\nport=x\n",
+       "server=second|port=25" + empty},
+      {"values run from the first non-blank to the next blank",
+       "server=\t host  name\nlogin= user\tx\nport= +587 trailing\n",
+       "server=host|port=587|login=user|password=|from=|to=|tls=none|ca_file="},
+      {"keys begin the line and are case-sensitive; others are ignored",
+       "# comment\n server=a\nServer=b\nPORT=1\nserverx=c\n\nto=t@x\n",
+       "server=|port=0|login=|password=|from=|to=t@x|tls=none|ca_file="},
+      {"the port keeps its low 16 bits", "port=65537\n",
+       "server=|port=1" + empty},
+      {"a negative port keeps its low 16 bits too", "port=-1\n",
+       "server=|port=65535" + empty},
+      {"tls and ca_file; ca_file may hold blanks",
+       "tls=starttls\nca_file=  /etc/my certs/ca.pem  \r\n",
+       "server=|port=0|login=|password=|from=|to=|tls=starttls|"
+       "ca_file=/etc/my certs/ca.pem"},
+      {"smtps, in any case", "tls=SMTPS\n",
+       "server=|port=0|login=|password=|from=|to=|tls=smtps|ca_file="},
+      {"a NUL ends a line's text", std::string("login=ab\0cd\n", 12),
+       "server=|port=0|login=ab|password=|from=|to=|tls=none|ca_file="},
+      {"bytes past 1023 of a line are dropped",
+       "ca_file=" + std::string(1100, 'c') + "\nfrom=f\n",
+       "server=|port=0|login=|password=|from=f|to=|tls=none|ca_file=" +
+           std::string(1023 - 8, 'c')},
+  };
+  for (const auto& c : cases) {
+    Write(c.file);
+    SmtpSettings settings;
+    ASSERT_TRUE(Read(settings)) << c.what;
+    EXPECT_EQ(Describe(settings), c.expected) << c.what;
+    EXPECT_TRUE(warnings_.empty()) << c.what << ": " << warnings_.front();
+  }
+}
+
+TEST_F(SmtpSettingsFile, OverlongValuesAreRefusedWithAWarningThatHidesThem) {
+  const std::string secret(64, 'p');
+  Write("password=short\npassword=" + secret + "\nserver=" +
+        std::string(127, 's') + "\nfrom=" + std::string(128, 'f') +
+        "\ntls=maybe\nport=99999999999\n");
+  SmtpSettings settings;
+  ASSERT_TRUE(Read(settings));
+  EXPECT_EQ(settings.password, "short");
+  EXPECT_EQ(settings.server, std::string(127, 's'));  // exactly its room
+  EXPECT_EQ(settings.from, "");
+  EXPECT_EQ(settings.tls, SmtpTls::kNone);
+  EXPECT_EQ(settings.port, 0);
+  ASSERT_EQ(warnings_.size(), 4u);
+  EXPECT_NE(warnings_[0].find("line 2: password="), std::string::npos)
+      << warnings_[0];
+  EXPECT_NE(warnings_[1].find("line 4: from="), std::string::npos);
+  EXPECT_NE(warnings_[2].find("line 5: tls="), std::string::npos);
+  EXPECT_NE(warnings_[3].find("line 6: port="), std::string::npos);
+  for (const std::string& warning : warnings_) {
+    EXPECT_EQ(warning.find(secret), std::string::npos) << warning;
+  }
+}
+
+TEST_F(SmtpSettingsFile, EveryReadStartsFromTheDefaults) {
+  SmtpSettings settings;
+  settings.server = "left over";
+  settings.reply_timeout = std::chrono::milliseconds(1);
+  Write("port=25\n");
+  ASSERT_TRUE(Read(settings));
+  EXPECT_EQ(settings.server, "");
+  EXPECT_EQ(settings.reply_timeout, SmtpSettings{}.reply_timeout);
+
+  settings.login = "left over";
+  std::filesystem::remove(path_);
+  EXPECT_FALSE(Read(settings));
+  EXPECT_EQ(settings.login, "");
+  EXPECT_EQ(settings.port, 0);
+}
+
+TEST_F(SmtpSettingsFile, WarnsWhenOthersMayReadAFileWithAPassword) {
+  const struct {
+    const char* file;
+    mode_t mode;
+    bool warned;
+  } cases[] = {
+      {"password=pw\n", 0644, true},
+      {"password=pw\n", 0640, true},
+      {"password=pw\n", 0600, false},
+      {"server=s\n", 0644, false},  // nothing secret in it
+  };
+  for (const auto& c : cases) {
+    Write(c.file, c.mode);
+    SmtpSettings settings;
+    ASSERT_TRUE(Read(settings));
+    EXPECT_EQ(warnings_.size(), c.warned ? 1u : 0u)
+        << c.file << " mode " << std::oct << c.mode;
+    for (const std::string& warning : warnings_) {
+      EXPECT_NE(warning.find(path_), std::string::npos) << warning;
+      EXPECT_EQ(warning.find("pw\""), std::string::npos) << warning;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvn::sync
