@@ -1,0 +1,199 @@
+// config_window_fleet_test.cpp - the window end to end: the real libtvn.so
+// against clock_sim running as a child process in the same private network
+// namespace.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <fstream>
+#include <memory>
+
+#include "clock_sim_process.h"
+#include "config_window_fixture.h"
+
+using namespace tvn::window;
+using namespace tvn::window::testing;
+
+namespace {
+
+constexpr int kWait = 20000;  // ms; generous for a loaded machine
+
+const QString kLibrary = QStringLiteral(TVN_LIBRARY_PATH);
+
+// Three clocks; "Office" has its own password.
+constexpr char kFleet[] =
+    "[defaults]\n"
+    "password = 0000\n"
+    "mask = 255.255.255.0\n"
+    "gateway = 192.168.10.1\n"
+    "version = 1.2\n"
+    "version_date = 2013-11-10\n"
+    "\n"
+    "[clock]\n"
+    "mac = 00:11:22:33:44:01\n"
+    "name = \"\\xD7\\xE0\\xF1\\xFB Hall\"\n"
+    "ip = 192.168.10.21\n"
+    "\n"
+    "[clock]\n"
+    "mac = 00:11:22:33:44:02\n"
+    "name = Gym\n"
+    "ip = 192.168.10.22\n"
+    "\n"
+    "[clock]\n"
+    "mac = 00:11:22:33:44:03\n"
+    "name = Office\n"
+    "ip = 192.168.10.23\n"
+    "password = 1A2B\n";
+
+ethtablo_mac FleetMac(uint8_t last) { return {{0x00, 0x11, 0x22, 0x33, 0x44, last}}; }
+
+int IndexOf(const TForm1& form, uint8_t mac_last) {
+  return form.DeviceTable().Find(FleetMac(mac_last));
+}
+
+QStringList Nodes(const TForm1& form, int index) {
+  QStringList texts;
+  for (int node = 0; node < kNodesPerDevice; ++node) {
+    texts << form.DeviceTable().NodeText(index * kNodesPerDevice + node);
+  }
+  return texts;
+}
+
+}  // namespace
+
+class FleetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    window_ = std::make_unique<WindowUnderTest>();
+    clocks_ = std::make_unique<tvn::testing::ClockSimProcess>();
+  }
+  void cleanup() {
+    window_.reset();
+    clocks_.reset();
+  }
+
+  void searchFillsTheTree() {
+    QVERIFY(StartFleet());
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    const struct {
+      uint8_t mac_last;
+      QStringList nodes;
+    } expected[] = {
+        {1, {"Часы Hall", "mac = 00:11:22:33:44:01", "ip = 192.168.10.21",
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+        {2, {"Gym", "mac = 00:11:22:33:44:02", "ip = 192.168.10.22",
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+        {3, {"Office", "mac = 00:11:22:33:44:03", "ip = 192.168.10.23",
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+    };
+    for (const auto& clock : expected) {
+      const int index = IndexOf(form, clock.mac_last);
+      QVERIFY(index >= 0);
+      QCOMPARE(Nodes(form, index), clock.nodes);
+      QCOMPARE(form.DeviceTable().StateImageOf(index), int{kImageUndecided});
+    }
+    // Every new clock was asked for its configuration, and answered.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        form.LogLines().filter(QStringLiteral("ETH_ANS_CONFIG ")).size(), 3, kWait);
+    QCOMPARE(form.LogLines().count(QStringLiteral("new_param")), 3);
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void wrongPasswordShowsTheRedCross() {
+    QVERIFY(StartFleet());
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    const int office = IndexOf(form, 3);
+    ClickNode(form, office);
+    QCOMPARE(form.SelectedDevice(), office);
+    form.ePass->setText(QStringLiteral("0000"));
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+    QCOMPARE(form.DeviceTable().StateImageOf(office), int{kImageUpdate});
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().StateImageOf(office),
+                              int{kImageBadPassword}, kWait);
+    QCOMPARE(form.DeviceTable().NodeText(office * kNodesPerDevice),
+             QStringLiteral("Office"));
+    QVERIFY(form.LogLines().contains(QStringLiteral("ETH_BAD_PASS 00:11:22:33:44:03")));
+  }
+
+  void setNetChangesWhatTheClockReports() {
+    QVERIFY(StartFleet());
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    const int gym = IndexOf(form, 2);
+    ClickNode(form, gym);
+    form.eName->setText(QStringLiteral("Спортзал"));
+    form.eIP->setText(QStringLiteral("192.168.10.99"));
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice), QStringLiteral("update"));
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().NodeText(gym * kNodesPerDevice),
+                              QStringLiteral("Спортзал"), kWait);
+    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice + 2),
+             QStringLiteral("ip = 192.168.10.99"));
+
+    // A new search shows what the clock itself now reports.
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice), QStringLiteral("search..."));
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().NodeText(gym * kNodesPerDevice),
+                              QStringLiteral("Спортзал"), kWait);
+    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice + 2),
+             QStringLiteral("ip = 192.168.10.99"));
+    QCOMPARE(form.DeviceTable().Count(), 3);
+  }
+
+  void saveAndRestartGiveTheSameDevices() {
+    QVERIFY(StartFleet());
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    QStringList before;
+    for (int i = 0; i < 3; ++i) before << Nodes(form, i).mid(0, 3);
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    window_->Close();
+
+    TForm1& again = window_->Start(kLibrary);
+    QCOMPARE(again.DeviceTable().Count(), 3);
+    QStringList after;
+    for (int i = 0; i < 3; ++i) after << Nodes(again, i).mid(0, 3);
+    QCOMPARE(after, before);
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(again.DeviceTable().Record(i).sync, kSyncUndecided);
+    }
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void closingWhileAnswersArriveIsSafe() {
+    QVERIFY(clocks_->StartAndWaitReady({"--count", "256", "--quiet"}));
+    TForm1& form = window_->Start(kLibrary);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form.DeviceTable().Count() > 0, kWait);
+    form.close();
+    QVERIFY(!form.Running());
+    QTest::qWait(200);  // let copies queued before the close come in
+    QCOMPARE(form.DeviceTable().Count(), 0);
+  }
+
+ private:
+  bool StartFleet() {
+    const std::string fleet = clocks_->PathOf("fleet.ini");
+    std::ofstream(fleet, std::ios::binary) << kFleet;
+    return clocks_->StartAndWaitReady({"--fleet", fleet, "--quiet"});
+  }
+
+  // Starts the window, searches and waits until `count` clocks are shown.
+  bool SearchAll(int count) {
+    TForm1& form = window_->Start(kLibrary);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return form.DeviceTable().Count() == count; },
+                           kWait);
+  }
+
+  std::unique_ptr<WindowUnderTest> window_;
+  std::unique_ptr<tvn::testing::ClockSimProcess> clocks_;
+};
+
+QTEST_MAIN(FleetTest)
+#include "config_window_fleet_test.moc"
