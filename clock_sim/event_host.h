@@ -52,7 +52,8 @@ class EventHost {
 
 // Binds 0.0.0.0:`port` with address reuse and broadcast, large buffers, and
 // takes SIGINT, SIGTERM and SIGUSR1 as events (they are blocked for the
-// process).  Null with `error` when the port is taken or a call fails.
+// process).  Null with `error` when an interface besides loopback exists,
+// the port is taken or a call fails.
 std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
                                               std::string& error);
 

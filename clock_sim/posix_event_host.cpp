@@ -2,6 +2,7 @@
 // poll(), recvmmsg()/sendmmsg() batches.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +42,25 @@ sockaddr_in SocketAddress(const uint8_t address[4], uint16_t port) {
   return a;
 }
 
+// The simulator answers whatever reaches port 5001; on a real network it
+// would answer real PCs with made-up clocks.  It runs only where loopback is
+// the one interface (the private namespace of scripts/netns_run.sh).
+bool OnlyLoopback(std::string& error) {
+  struct if_nameindex* interfaces = if_nameindex();
+  if (interfaces == nullptr) return true;  // no interface list: none to reach
+  bool only_loopback = true;
+  for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
+    if (std::strcmp(i->if_name, "lo") != 0) {
+      error = std::string("refusing to run: network interface ") + i->if_name +
+              " is present; run clock_sim through scripts/netns_run.sh";
+      only_loopback = false;
+      break;
+    }
+  }
+  if_freenameindex(interfaces);
+  return only_loopback;
+}
+
 class PosixEventHost final : public EventHost {
  public:
   ~PosixEventHost() override {
@@ -49,6 +69,7 @@ class PosixEventHost final : public EventHost {
   }
 
   bool Open(uint16_t port, std::string& error) {
+    if (!OnlyLoopback(error)) return false;
     const uint8_t any[4] = {0, 0, 0, 0};
     const sockaddr_in address = SocketAddress(any, port);
     // Address reuse would let the bind succeed beside another program on

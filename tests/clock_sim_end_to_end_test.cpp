@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -282,6 +283,19 @@ TEST_F(ClockSimEndToEnd, ProgramExitsClearlyWhenThePortIsTaken) {
             std::string::npos)
       << sim_.Stderr();
   close(taker);
+}
+
+TEST_F(ClockSimEndToEnd, ProgramRefusesToRunBesideARealInterface) {
+  // An unconnected tap device inside this test's own namespace stands in for
+  // a network card.
+  if (std::system("ip tuntap add mode tap clocksim0 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot create a tap device here";
+  ASSERT_TRUE(sim_.Start({"--count", "1"}));
+  EXPECT_EQ(sim_.WaitForExit(), 3);
+  EXPECT_NE(sim_.Stderr().find("refusing to run: network interface clocksim0"),
+            std::string::npos)
+      << sim_.Stderr();
+  EXPECT_EQ(std::system("ip tuntap del mode tap clocksim0"), 0);
 }
 
 TEST_F(ClockSimEndToEnd, DurationEndsTheRunWithAFinalSummary) {
