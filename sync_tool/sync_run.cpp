@@ -94,23 +94,23 @@ bool SendTimeToClocks(Console& console, RunState& run) {
   const int32_t count = device_table_count(run.table);
   for (int pass = 0; pass < kPasses; ++pass) {
     for (int32_t index = 0; index < count; ++index) {
-      // Held across the send so that an answer's line cannot split this one.
-      auto hold = console.Lock();
       const device_row row = device_table_row(run.table, index);
-      console.Write(
-          Format("update %d / %d (%d)... ", index, count, row.status));
+      // Each line goes out whole, after its send: an answer's line cannot
+      // split it, and the receiver never waits for a send.
+      const std::string update =
+          Format("update %d / %d (%d)... ", index, count, row.status);
       if (row.status == kStatusIgnore) {
-        console.Write("ignore\n");
+        console.Write(update + "ignore\n");
         continue;
       }
       ethtablo_mac mac;
       std::copy(std::begin(row.mac), std::end(row.mac), mac.bytes);
       if (ethtablo_set_datetime(mac, run.time_to_send, row.password) !=
           ETH_OK) {
-        console.Write("fail.\n\r");
+        console.Write(update + "fail.\n\r");
         return false;
       }
-      console.Write("Ok.\n\r");
+      console.Write(update + "Ok.\n\r");
     }
     std::this_thread::sleep_for(kAfterEachPass);
   }

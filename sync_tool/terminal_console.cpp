@@ -61,7 +61,11 @@ std::string AnsiColour(int attribute) {
 }
 
 TerminalConsole::TerminalConsole(const std::string& codeset)
-    : colours_(ColoursWanted()), names_(codeset) {}
+    : colours_(ColoursWanted()), names_(codeset) {
+  // Whole lines go out as they are made, also into a scheduler's log file,
+  // so that progress shows and nothing is lost if the run is killed.
+  std::setvbuf(out_, nullptr, _IOLBF, 0);
+}
 
 TerminalConsole::~TerminalConsole() {
   auto hold = Lock();

@@ -2,8 +2,10 @@
 // which are called directly with datagrams built by the wire module.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "answer_handlers.h"
@@ -214,6 +216,64 @@ TEST_F(AnswerHandlers, StateAnswersArePrintedByState) {
         << "state " << c.state;
   }
   EXPECT_EQ(0, device_table_status(table_, 0));
+}
+
+}  // namespace
+}  // namespace tvn::sync
+
+namespace tvn::sync {
+namespace {
+
+// The receiver thread renames a clock and flips its status while the main
+// thread copies rows: every copy must show a name with its own IP.
+TEST(DeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
+  device_table table;
+  device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0);
+  test::RecordingConsole console;
+  bind_answer_handlers(&table, &console);
+
+  ethtablo_info first{}, second{};
+  for (ethtablo_info* info : {&first, &second})
+    std::memcpy(info->mac.bytes, kHall.bytes, 6);
+  std::memset(first.name, 'A', 31);
+  std::memcpy(first.ip, kIp20, 4);
+  std::memset(second.name, 'B', 31);
+  std::memcpy(second.ip, kIp30, 4);
+  std::vector<uint8_t> confirm(wire::kMaxDatagram, 0), refuse(confirm);
+  ethtablo_mac hall;
+  std::memcpy(hall.bytes, kHall.bytes, 6);
+  wire::BuildHeaderOnlyAnswer(confirm.data(), ETH_ANS_DATETIME, hall);
+  wire::BuildHeaderOnlyAnswer(refuse.data(), ETH_BAD_PASS, hall);
+
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 20000; ++i) {
+      on_device_info(nullptr, i % 2 ? &first : &second);
+      on_device_answer(nullptr, i % 2 ? confirm.data() : refuse.data());
+      if (i % 1000 == 0) console.Take();
+    }
+    done = true;
+  });
+  std::string torn;
+  bool last_round = false;
+  do {
+    last_round = done;
+    const device_row row = device_table_row(table, 0);
+    const bool a = row.name[0] == 'A' && std::memcmp(row.ip, kIp20, 4) == 0;
+    const bool b = row.name[0] == 'B' && std::memcmp(row.ip, kIp30, 4) == 0;
+    const bool untouched = std::string(row.name) == "Hall";
+    if (!(a || b || untouched) ||
+        (!untouched && std::string(31, row.name[0]) != row.name)) {
+      torn = row.name;
+      break;
+    }
+  } while (!last_round);
+  receiver.join();
+  EXPECT_EQ("", torn) << "name and IP of two answers mixed";
+  bind_answer_handlers(nullptr, nullptr);
+  // The last answers were a confirmation and a second-name info.
+  EXPECT_EQ(kStatusOk, device_table_status(table, 0));
+  EXPECT_EQ('A', device_table_row(table, 0).name[0]);
 }
 
 }  // namespace

@@ -1,0 +1,494 @@
+// End-to-end tests of tvrn_control: the program runs as a child process
+// against clock_sim inside the test's private network namespace; the tests
+// read its output, its exit code, its result log and clock_sim's request
+// log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "wire.h"
+
+extern char** environ;
+
+namespace tvn::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunDeadline = 90s;  // a run takes 3.2 s; sanitizers slow it
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A child process with standard output in a file and standard input on a
+// pipe that the test holds open (or closed from the start).
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& out_path,
+        bool close_stdin) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+      args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) !=
+        0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[0]);
+    stdin_ = pipe_fds[1];
+    if (close_stdin) CloseStdin();
+  }
+  ~Child() {
+    CloseStdin();
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void PressKey() {
+    if (stdin_ >= 0) {
+      EXPECT_EQ(1, write(stdin_, "\n", 1));
+    }
+  }
+  void CloseStdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  void Signal(int signal_number) { kill(pid_, signal_number); }
+  // The exit code once the process has ended; nothing while it runs.
+  std::optional<int> Poll() {
+    if (exit_code_ || pid_ <= 0) return exit_code_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+      exit_code_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::optional<int> exit_code_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  bool paused = false;  // printed the prompt and waited for a key
+};
+
+class TvrnControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tvrn_control_e2e_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    StopClockSim();
+    const std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string File(const std::string& name, const std::string& bytes) const {
+    WriteFile(Path(name), bytes);
+    return Path(name);
+  }
+
+  // Starts clock_sim with the fleet file and waits until its port is bound.
+  void StartClockSim(const std::string& fleet,
+                     std::vector<std::string> extra = {}) {
+    // Not --quiet: the request lines are what the tests count.
+    std::vector<std::string> argv = {
+        CLOCK_SIM_PATH, "--fleet",       File("fleet.ini", fleet),
+        "--log",        Path("sim.log"), "--ready-file",
+        Path("ready"),  "--seed",        "7"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    clock_sim_.emplace(argv, Path("sim.out"), true);
+    ASSERT_TRUE(clock_sim_->started());
+    const auto deadline = Clock::now() + 30s;
+    while (access(Path("ready").c_str(), F_OK) != 0) {
+      ASSERT_FALSE(clock_sim_->Poll()) << ReadFile(Path("sim.out"));
+      ASSERT_LT(Clock::now(), deadline) << "clock_sim did not get ready";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Ends clock_sim, so that its request log is complete.
+  void StopClockSim() {
+    if (!clock_sim_) return;
+    clock_sim_->Signal(SIGTERM);
+    const auto deadline = Clock::now() + 30s;
+    while (!clock_sim_->Poll() && Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    clock_sim_.reset();
+  }
+
+  // Runs tvrn_control to its end.  `during` is called once the passes have
+  // begun.  A prompt is answered with a key press.
+  RunResult Run(std::vector<std::string> args, bool close_stdin = false,
+                const std::function<void()>& during = nullptr) {
+    args.insert(args.begin(), TVRN_CONTROL_PATH);
+    const std::string out_path = Path("out.txt");
+    Child child(args, out_path, close_stdin);
+    RunResult result;
+    EXPECT_TRUE(child.started());
+    bool called = during == nullptr;
+    const auto deadline = Clock::now() + kRunDeadline;
+    while (!child.Poll()) {
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "tvrn_control did not end:\n" << ReadFile(out_path);
+        return result;
+      }
+      const std::string out = ReadFile(out_path);
+      if (!called && out.find("Sync time... \n") != std::string::npos) {
+        during();
+        called = true;
+      }
+      if (!result.paused &&
+          out.find("Press Enter for exit...\n") != std::string::npos) {
+        result.paused = true;
+        child.PressKey();
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    result.exit_code = *child.Poll();
+    result.out = ReadFile(out_path);
+    if (result.out.find("Press Enter for exit...\n") != std::string::npos)
+      result.paused = true;
+    return result;
+  }
+
+  // The run's start time as the program printed it.
+  static std::string CurDate(const std::string& out) {
+    std::smatch match;
+    EXPECT_TRUE(
+        std::regex_search(out, match, std::regex("cur_date=([0-9.: ]{19})\n")))
+        << out;
+    return match.empty() ? "" : match[1].str();
+  }
+
+  std::string dir_;
+  std::optional<Child> clock_sim_;
+};
+
+// SET_DATETIME requests per MAC as clock_sim logged them, and the times.
+struct SeenRequests {
+  std::map<std::string, int> per_mac;
+  std::set<std::string> times;
+};
+
+SeenRequests SetDatetimeRequests(const std::string& log) {
+  SeenRequests seen;
+  const std::regex line("mac=([0-9A-F:]{17}) type=SET_DATETIME time=([0-9]+)");
+  for (std::sregex_iterator at(log.begin(), log.end(), line), end; at != end;
+       ++at) {
+    ++seen.per_mac[(*at)[1]];
+    seen.times.insert((*at)[2]);
+  }
+  return seen;
+}
+
+uint32_t DeviceTimeOf(const std::string& cur_date) {
+  int day, month, year, hour, minute, second;
+  EXPECT_EQ(6, std::sscanf(cur_date.c_str(), "%d.%d.%d %d:%d:%d", &day, &month,
+                           &year, &hour, &minute, &second));
+  return wire::DeviceTimeFromLocal(year, month, day, hour, minute, second);
+}
+
+constexpr char kFleet[] =
+    "[defaults]\n"
+    "password = 1234\n"
+    "[clock]\nmac = 00:11:22:33:44:01\nname = Hall\nip = 10.0.0.1\n"
+    "[clock]\nmac = 00:11:22:33:44:02\nname = Gym\nip = 10.0.0.2\n"
+    "password = 9999\n"
+    "[clock]\nmac = 00:11:22:33:44:03\nname = Yard\nip = 10.0.0.3\n"
+    "faults = silent\n"
+    "[clock]\nmac = 00:11:22:33:44:04\nname = Roof\nip = 10.0.0.4\n"
+    "[clock]\nmac = 00:11:22:33:44:05\nname = Shop\nip = 10.0.0.5\n";
+
+TEST_F(TvrnControl, SyncsAMixedFleetInFivePassesAndLogsEveryClock) {
+  StartClockSim(kFleet);
+  // The first list gives Hall a wrong password; the second one, read later,
+  // corrects it and renames the clock.  Shop starts as 5 (UNDEF) and
+  // confirms; 00:..:06 is held by no clock and starts as 7.
+  const std::string first = File("first.csv",
+                                 "00:11:22:33:44:01;0;10.0.0.1;9999;Old;\r\n"
+                                 "00:11:22:33:44:02;0;10.0.0.2;1234;Gym;\r\n"
+                                 "00:11:22:33:44:03;0;10.0.0.3;1234;Yard;\r\n"
+                                 "not a row\r\n"
+                                 "00:11:22:33:44:04;1;10.0.0.4;1234;Roof;\r\n");
+  const std::string second =
+      File("second.csv",
+           "00:11:22:33:44:05;5;10.0.0.5;1234;Shop;\r\n"
+           "00:11:22:33:44:06;7;10.0.0.6;1234;Lost;\r\n"
+           "00:11:22:33:44:01;0;10.0.0.1;11234;\xd7\xe0\xf1\xfb Hall;\r\n");
+  const std::string log = Path("result.log");
+  File("result.log", "earlier run\n");
+
+  const RunResult run = Run({"config=" + first, "config=" + second,
+                             "log=" + log, "ignored-argument", "Config=x"});
+  StopClockSim();
+
+  EXPECT_EQ(0, run.exit_code) << run.out;
+  EXPECT_FALSE(run.paused);
+  const std::string date = CurDate(run.out);
+  for (const char* words :
+       {"ARG: config.\nARG: config.\nARG: log.\n",
+        "Init... Ok.\n\rSync time... \n", "update 3 / 6 (1)... ignore\n",
+        "update 4 / 6 (5)... Ok.\n\r", "update 4 / 6 (2)... Ok.\n\r",
+        "[00:11:22:33:44:01]: Datetime updated\n",
+        "[00:11:22:33:44:02]: Error!!! Bad password!\n",
+        // later passes show what answers did
+        "update 0 / 6 (2)... Ok.\n\r", "update 1 / 6 (3)... Ok.\n\r",
+        "update 2 / 6 (0)... Ok.\n\r", "No mail\n", "\n\ndone.\n\n\r"})
+    EXPECT_NE(std::string::npos, run.out.find(words)) << words << run.out;
+  EXPECT_EQ(std::string::npos,
+            run.out.find("ARG: config.\nARG: config.\nARG: config."));
+
+  // Rows in the order their MACs were first seen; Hall's name is stored as
+  // windows-1251 bytes, unconverted.
+  EXPECT_EQ("earlier run\n" + date + ";SYNC_START;;;;\n" + date +
+                ";OK;001122334401;10.0.0.1;\xd7\xe0\xf1\xfb Hall;\n" + date +
+                ";BAD_PASSWORD;001122334402;10.0.0.2;Gym;\n" + date +
+                ";NO_ANSWER;001122334403;10.0.0.3;Yard;\n" + date +
+                ";IGNORE;001122334404;10.0.0.4;Roof;\n" + date +
+                ";OK;001122334405;10.0.0.5;Shop;\n" + date +
+                ";UNDEF;001122334406;10.0.0.6;Lost;\n" + date +
+                ";SYNC_DONE;;;;\n",
+            ReadFile(log));
+
+  // Five passes to every clock but the ignored one, each carrying the time
+  // read at start.
+  const SeenRequests seen = SetDatetimeRequests(ReadFile(Path("sim.log")));
+  const std::map<std::string, int> expected = {{"00:11:22:33:44:01", 5},
+                                               {"00:11:22:33:44:02", 5},
+                                               {"00:11:22:33:44:03", 5},
+                                               {"00:11:22:33:44:05", 5},
+                                               {"00:11:22:33:44:06", 5}};
+  EXPECT_EQ(expected, seen.per_mac);
+  EXPECT_EQ(std::set<std::string>{std::to_string(DeviceTimeOf(date))},
+            seen.times);
+}
+
+TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
+  StartClockSim(kFleet, {"--faults", "hostile=1"});
+  const std::string list = File("list.csv",
+                                "00:11:22:33:44:01;0;10.0.0.1;1234;Hall;\n"
+                                "00:11:22:33:44:03;0;10.0.0.3;1234;Yard;\n"
+                                "00:11:22:33:44:05;0;10.0.0.5;1234;Shop;\n");
+  const std::string log = Path("result.log");
+  const auto forge = [] {
+    test::UdpPeer peer(0, "127.0.0.1");
+    const ethtablo_mac stranger = {{0xDE, 0xAD, 0xBE, 0xEF, 0, 1}};
+    uint8_t datagram[wire::kMaxDatagram];
+    const auto send = [&](std::size_t size) {
+      EXPECT_TRUE(peer.SendTo(test::Bytes(datagram, datagram + size)));
+    };
+    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_ANS_DATETIME, stranger));
+    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS, stranger));
+    ethtablo_info info{};
+    info.mac = stranger;
+    std::strcpy(info.name, "Stranger");
+    send(wire::BuildInfoAnswer(datagram, info));
+    // An info answer may rename a listed clock and change its address.
+    info.mac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x03}};
+    std::strcpy(info.name, "Yard;new");
+    const uint8_t ip[4] = {10, 9, 8, 7};
+    std::memcpy(info.ip, ip, 4);
+    send(wire::BuildInfoAnswer(datagram, info));
+  };
+
+  const RunResult run = Run({"config=" + list, "log=" + log}, false, forge);
+
+  EXPECT_EQ(0, run.exit_code) << run.out;
+  const std::string date = CurDate(run.out);
+  EXPECT_NE(std::string::npos,
+            run.out.find("[DE:AD:BE:EF:00:01]: Datetime updated\n"));
+  EXPECT_NE(std::string::npos, run.out.find("   mac = DE:AD:BE:EF:00:01\n\r"));
+  // A hostile info answer whose name has no zero byte renames its clock to
+  // the name cut at 31 bytes, here padded with '#': allowed, and dropped
+  // from the comparison.
+  EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
+                ";OK;001122334401;10.0.0.1;Hall;\n" + date +
+                ";NO_ANSWER;001122334403;10.9.8.7;Yard;new;\n" + date +
+                ";OK;001122334405;10.0.0.5;Shop;\n" + date + ";SYNC_DONE;;;;\n",
+            std::regex_replace(ReadFile(log), std::regex("#+;"), ";"));
+}
+
+TEST_F(TvrnControl, BadDeviceListsYieldTheirGoodRows) {
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i)
+    binary[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string good_a = "00:11:22:33:44:0A;0;10.0.0.10;1;A;\n";
+  const std::string good_b = "00:11:22:33:44:0b;0;10.0.0.11;1;B\n";
+  // A 100 MB line, then a good row.
+  {
+    std::ofstream huge(Path("huge.csv"), std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) huge << block;
+    huge << "\n" << good_a;
+  }
+  const std::string malformed =
+      File("malformed.csv",
+           "\n;\n;;;;;\n00:11:22:33:44;0;10.0.0.1;1;Short mac;\n"
+           "00:11:22:33:44:0C;x;10.0.0.1;1;Bad sync;\n"
+           "00:11:22:33:44:0D;0;10.0.0;1;Bad ip;\n"
+           "00:11:22:33:44:0E;0;10.0.0.1;zz;Bad password;\n"
+           "00:11:22:33:44:0F;0;10.0.0.1;1;;\n"
+           "00:11:22:33:44:10;0;10.0.0.1;1\n" +
+               good_b + "\xff\xfe\x00\x01;;\r\r\n");
+  const std::string log = Path("result.log");
+
+  const RunResult run =
+      Run({"config=" + Path("missing.csv"), "config=" + File("empty.csv", ""),
+           "config=" + File("binary.csv", binary), "config=" + Path("huge.csv"),
+           "config=" + malformed, "log=" + log});
+
+  EXPECT_EQ(0, run.exit_code) << run.out.substr(0, 2000);
+  const std::string date = CurDate(run.out);
+  EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
+                ";NO_ANSWER;00112233440A;10.0.0.10;A;\n" + date +
+                ";NO_ANSWER;00112233440B;10.0.0.11;B;\n" + date +
+                ";SYNC_DONE;;;;\n",
+            ReadFile(log));
+}
+
+TEST_F(TvrnControl, LogsThatCannotBeWrittenLeaveTheRunGoing) {
+  const std::string list =
+      File("list.csv", "00:11:22:33:44:01;2;10.0.0.1;1;Hall;\n");
+  const struct {
+    const char* second_log;
+  } cases[] = {{"/dev/full"}, {"/nonexistent-dir/result.log"}};
+  for (const auto& c : cases) {
+    const std::string first = Path("first.log");
+    std::remove(first.c_str());
+    const RunResult run = Run(
+        {"config=" + list, "log=" + first, std::string("log=") + c.second_log});
+    EXPECT_EQ(0, run.exit_code) << c.second_log;
+    EXPECT_NE(std::string::npos, run.out.find("success;\n")) << c.second_log;
+    EXPECT_NE(std::string::npos, run.out.find("done.")) << c.second_log;
+    // The first log keeps its start line only.
+    EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(first))
+        << c.second_log;
+  }
+}
+
+TEST_F(TvrnControl, PausesAtTheEndAsNoexitSays) {
+  // Status 2 from the list counts as confirmed without any clock; a MAC
+  // nobody holds stays NO_ANSWER.
+  const std::string fine = File("fine.csv",
+                                "00:11:22:33:44:01;2;10.0.0.1;1;A;\n"
+                                "00:11:22:33:44:02;1;10.0.0.2;1;B;\n");
+  const std::string failing =
+      File("failing.csv", "00:11:22:33:44:03;0;10.0.0.3;1;C;\n");
+  const struct {
+    std::vector<std::string> args;
+    bool stdin_closed;
+    bool paused;
+  } cases[] = {
+      {{"noexit=2", "config=" + fine}, false, false},
+      {{"noexit=2", "config=" + fine, "config=" + failing}, false, true},
+      {{"noexit=5"}, false, true},
+      {{"noexit=-1", "noexit=0"}, false, false},  // the last one counts
+      {{"noexit=0", "noexit=-1"}, false, true},
+      // Without a terminal or input (a scheduler), the wait ends at once.
+      {{"noexit=1"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Run(c.args, c.stdin_closed);
+    EXPECT_EQ(0, run.exit_code) << c.args[0];
+    EXPECT_EQ(c.paused, run.paused) << c.args[0] << " " << c.args.size();
+    if (c.paused) {
+      EXPECT_TRUE(run.out.ends_with("\n\ndone.\n\n\rPress Enter for exit...\n"))
+          << run.out;
+    }
+  }
+}
+
+TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
+  test::UdpPeer holder(5002, "0.0.0.0", false);
+  ASSERT_TRUE(holder.bound());
+  const std::string log = Path("result.log");
+
+  const RunResult run = Run({"noexit=1", "log=" + log});
+
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_TRUE(run.out.ends_with("ARG: log.\nInit... fail.\n\r")) << run.out;
+  EXPECT_FALSE(run.paused);
+  EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(log));
+}
+
+TEST_F(TvrnControl, EndsWithOneWhenARequestCannotBeSent) {
+  // Without a route the broadcast has nowhere to go: the send call fails.
+  // The namespace is this test's own; the route is put back afterwards.
+  ASSERT_EQ(0, std::system("ip route del default"));
+  const std::string list = File("list.csv",
+                                "00:11:22:33:44:01;1;10.0.0.1;1;A;\n"
+                                "00:11:22:33:44:02;0;10.0.0.2;1;B;\n");
+  const std::string log = Path("result.log");
+
+  const RunResult run = Run({"noexit=1", "config=" + list, "log=" + log});
+  EXPECT_EQ(0, std::system("ip route replace default dev lo"));
+
+  EXPECT_EQ(1, run.exit_code);
+  EXPECT_TRUE(
+      run.out.ends_with("Sync time... \nupdate 0 / 2 (1)... ignore\n"
+                        "update 1 / 2 (0)... fail.\n\r"))
+      << run.out;
+  EXPECT_FALSE(run.paused);
+  EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(log));
+}
+
+TEST_F(TvrnControl, HelpAndVersionExitAtOnce) {
+  for (const char* option : {"--help", "--version"}) {
+    const RunResult run = Run({"config=x", option});
+    EXPECT_EQ(0, run.exit_code) << option;
+    EXPECT_NE(std::string::npos, run.out.find("tvrn_control")) << option;
+    EXPECT_EQ(std::string::npos, run.out.find("cur_date=")) << option;
+  }
+}
+
+}  // namespace
+}  // namespace tvn::sync
