@@ -65,16 +65,16 @@ void TVN_CALLBACK OnAnswer(void*, const uint8_t* answer) {
 // clock_sim with `count` clocks, until Stop.
 class Simulator {
  public:
-  bool Start(int count) {
+  bool Start(int count, bool log_requests) {
     char pattern[] = "/tmp/search_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
     directory_ = pattern;
     const std::string ready = directory_ + "/ready";
-    std::vector<std::string> words = {CLOCK_SIM_PATH,  "--count",
-                                      std::to_string(count), "--password",
-                                      "1A2B",          "--quiet",
-                                      "--log",         directory_ + "/log",
-                                      "--ready-file",  ready};
+    std::vector<std::string> words = {
+        CLOCK_SIM_PATH, "--count",      std::to_string(count),
+        "--password",   "1A2B",         "--log",
+        directory_ + "/log", "--ready-file", ready};
+    if (!log_requests) words.push_back("--quiet");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -118,7 +118,8 @@ bool WaitFor(Condition done) {
 
 void BenchSearch(int count) {
   Simulator sim;
-  if (!sim.Start(count) || ethtablo_init(5002, nullptr, OnInfo, OnAnswer)) {
+  if (!sim.Start(count, false) ||
+      ethtablo_init(5002, nullptr, OnInfo, OnAnswer)) {
     std::printf("search of %d: could not start\n", count);
     return;
   }
@@ -156,14 +157,20 @@ void BenchSearch(int count) {
 }
 
 // Five passes of set_datetime to every clock, as the console tool does them.
-void BenchPasses(int count) {
+// With `log_requests` the simulator writes its line per request as well.
+void BenchPasses(int count, bool log_requests) {
   Simulator sim;
-  if (!sim.Start(count) || ethtablo_init(5002, nullptr, nullptr, OnAnswer)) {
+  if (!sim.Start(count, log_requests) ||
+      ethtablo_init(5002, nullptr, nullptr, OnAnswer)) {
     std::printf("passes to %d: could not start\n", count);
     return;
   }
   const uint32_t time = tvn::wire::DeviceTimeFromLocal(2024, 1, 1, 12, 0, 0);
   g_datetime_answers.store(0);
+  {
+    std::lock_guard<std::mutex> guard(g_confirmed_lock);
+    g_confirmed.clear();
+  }
   const auto start = Steady::now();
   for (int pass = 0; pass < 5; ++pass) {
     for (int i = 1; i <= count; ++i) {
@@ -180,10 +187,12 @@ void BenchPasses(int count) {
       std::chrono::duration<double>(Steady::now() - start).count();
   ethtablo_deinit();
   sim.Stop();
-  std::printf("5 passes x %d set_datetime: %d of %d answers, %zu clocks "
-              "confirmed, %.2f s including the 5 x 200 ms pauses%s\n",
-              count, g_datetime_answers.load(), 5 * count, g_confirmed.size(),
-              seconds, all ? "" : " (answers missing)");
+  std::printf("5 passes x %d set_datetime, request log %s: %d of %d answers, "
+              "%zu clocks confirmed, %.2f s including the 5 x 200 ms "
+              "pauses%s\n",
+              count, log_requests ? "on " : "off", g_datetime_answers.load(),
+              5 * count, g_confirmed.size(), seconds,
+              all ? "" : " (answers missing)");
 }
 
 }  // namespace
@@ -191,6 +200,7 @@ void BenchPasses(int count) {
 int main() {
   BenchSearch(256);
   BenchSearch(10000);
-  BenchPasses(10000);
+  BenchPasses(10000, false);
+  BenchPasses(10000, true);
   return 0;
 }
