@@ -240,33 +240,37 @@ TEST_F(ClockSimEndToEnd, FaultSwitchesShapeWhatTheLibraryReceives) {
 
 TEST_F(ClockSimEndToEnd, HostileAnswersDoNotHideTheGoodOnes) {
   Start({"--count", "2", "--faults", "hostile=1", "--seed", "3"});
-  const ethtablo_mac mac = GeneratedMac(1);
+  GeneratorOptions options;
+  options.count = 1;
+  const Fleet fleet = GenerateFleet(options);
+  const Clock& clock = fleet.clocks()[0];
+  // A whole network answer: a copy cut short reads zeros in the gateway's
+  // last byte, which is 1 here.
+  const auto good_net_answers = [&] {
+    int good = 0;
+    for (const Answer& a : received_.Read(&Received::answers)) {
+      wire::NetSettings net;
+      good += a.type() == ETH_ANS_NET &&
+              wire::ReadNetAnswer(a.bytes.data(), a.bytes.size(), net) &&
+              std::strcmp(net.name, clock.name) == 0 && net.ip == clock.ip &&
+              net.gateway == clock.gateway;
+    }
+    return good;
+  };
   constexpr int kRequests = 40;
-  for (int i = 0; i < kRequests; ++i) {
-    ASSERT_EQ(ethtablo_get_net(mac), ETH_OK);
-    ASSERT_EQ(ethtablo_get_config(mac), ETH_OK);
-  }
-  ASSERT_TRUE(WaitUntil([&] {
-    return received_.AnswerCount(ETH_ANS_CONFIG) >= kRequests &&
-           received_.AnswerCount(ETH_ANS_NET) >= kRequests;
-  }));
+  for (int i = 0; i < kRequests; ++i)
+    ASSERT_EQ(ethtablo_get_config(clock.mac), ETH_OK);
+  // The clock answers in order, so the last network answer comes after
+  // every configuration answer.
+  for (int i = 0; i < kRequests; ++i)
+    ASSERT_EQ(ethtablo_get_net(clock.mac), ETH_OK);
+  ASSERT_TRUE(WaitUntil([&] { return good_net_answers() == kRequests; }))
+      << good_net_answers();
+  EXPECT_GE(received_.AnswerCount(ETH_ANS_CONFIG), std::size_t{kRequests});
   const std::string summary = sim_.RequestSummary();
   EXPECT_NE(summary.find("answers=80 answers_lost=0 malformed_sent=80"),
             std::string::npos)
       << summary;
-  // Every good network answer names the clock as generated.
-  GeneratorOptions options;
-  options.count = 1;
-  const Clock expected = GenerateFleet(options).clocks()[0];
-  int good = 0;
-  for (const Answer& a : received_.Read(&Received::answers)) {
-    wire::NetSettings net;
-    if (a.type() == ETH_ANS_NET &&
-        wire::ReadNetAnswer(a.bytes.data(), a.bytes.size(), net) &&
-        std::strcmp(net.name, expected.name) == 0 && net.ip == expected.ip)
-      ++good;
-  }
-  EXPECT_GE(good, kRequests);
 }
 
 TEST_F(ClockSimEndToEnd, ProgramExitsClearlyWhenThePortIsTaken) {
