@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QThread>
 #include <QTreeView>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,16 +41,29 @@ const QColor kWhite(Qt::white);
 
 QString SelectDeviceCaption() { return QStringLiteral("Выберите устройство..."); }
 
-// Flat one-pixel frame of the edits; text and background come from the
-// palette so that the commands can colour them.
-constexpr char kEditStyle[] =
-    "QLineEdit { border: 1px solid #808080; padding: 0px 1px; }";
+// Flat one-pixel frame of the edits, '*' for each password character; text
+// and background come from the palette so that the commands can colour
+// them.  Qt 6.4 takes the password character up only when the sheet
+// arrives after the edit is in its echo mode, so the form sets it last.
+constexpr char kFormStyle[] =
+    "QLineEdit { border: 1px solid #808080; padding: 0px 1px; }"
+    " QLineEdit#ePass { lineedit-password-character: 42; }";
+
+// Labels size themselves to their caption, as the form's labels do; the
+// design's sizes are those of its own font, which may be narrower.
+void SetCaption(QLabel* label, const QString& text) {
+  label->setText(text);
+  const QSize hint = label->sizeHint();
+  label->resize(std::max(label->width(), hint.width()),
+                std::max(label->height(), hint.height()));
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text,
                   QRect geometry) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
+  SetCaption(label, text);
   return label;
 }
 
@@ -57,7 +71,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(geometry);
-  edit->setStyleSheet(QString::fromLatin1(kEditStyle));
   return edit;
 }
 
@@ -152,15 +165,14 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   gbData->setGeometry(232, 0, 361, 241);
 
   QWidget* g = gbData;
-  lMAC = MakeLabel(g, "lMAC", SelectDeviceCaption(), {16, 24, 142, 13});
+  lMAC = MakeLabel(g, "lMAC", QString(), {16, 24, 142, 13});
   QFont bold = font;
   bold.setBold(true);
   lMAC->setFont(bold);
+  SetCaption(lMAC, SelectDeviceCaption());
 
   ePass = MakeEdit(g, "ePass", {308, 8, 41, 17});
   ePass->setEchoMode(QLineEdit::Password);
-  ePass->setStyleSheet(QString::fromLatin1(kEditStyle) +
-                       QStringLiteral(" QLineEdit { lineedit-password-character: 42; }"));
   ePass->setText(settings.initialPassword);
 
   lNameQ = MakeLabel(g, "lNameQ", QStringLiteral("Имя"), {8, 56, 22, 13});
@@ -193,6 +205,8 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   cbSync = new QCheckBox(QStringLiteral("Не синхронизировать"), g);
   cbSync->setObjectName(QStringLiteral("cbSync"));
   cbSync->setGeometry(48, 152, 137, 17);
+  cbSync->resize(std::max(cbSync->width(), cbSync->sizeHint().width()),
+                 cbSync->height());
   cbSync->setEnabled(false);
 
   bSearch = MakeButton(g, "bSearch", QStringLiteral("Поиск"), {64, 200, 75, 25});
@@ -216,6 +230,7 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   auto* toggle_log = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
   connect(toggle_log, &QShortcut::activated, this, &TForm1::ToggleLog);
 
+  setStyleSheet(QString::fromLatin1(kFormStyle));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -463,7 +478,7 @@ void TForm1::DevicesClick() {
   Log(QStringLiteral("index = %1").arg(index));
   Log(QStringLiteral("level = %1").arg(level));
   if (level != 0) {
-    lMAC->setText(SelectDeviceCaption());
+    SetCaption(lMAC, SelectDeviceCaption());
     for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
       field->setEnabled(false);
       SetBackground(field, palette().color(QPalette::Button));
@@ -477,7 +492,7 @@ void TForm1::DevicesClick() {
   const DeviceRecord& record = table_->Record(index);
   selectedDevice_ = index;
   currentMac_ = record.mac;
-  lMAC->setText(QStringLiteral("MAC = ") + MacText(record.mac));
+  SetCaption(lMAC, QStringLiteral("MAC = ") + MacText(record.mac));
   const std::pair<QLineEdit*, QString> fields[] = {
       {eName, NameText(record.name)},
       {eIP, IpText(record.ip)},

@@ -1,0 +1,189 @@
+// window_bench.cpp - how fast the configuration window fills its tree: the
+// real window and libtvn.so against clock_sim (a child process), offscreen,
+// from the click on "Поиск" until every clock is shown and painted.
+//
+// The first search adds every clock; later ones find them all marked
+// "search..." and wait until each has its name back.  With --grab the
+// window is rendered after a search to a PNG: a few clocks are listed in
+// config.csv first (synchronised, one left alone) so the tree shows its
+// different state images, and one clock is chosen and opened.
+//
+// Usage (inside scripts/netns_run.sh):
+//   window_bench [--clocks N] [--runs R] [--grab FILE.png]
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "form1.h"
+#include "message_boxes.h"
+
+using namespace tvn::window;
+
+namespace {
+
+class PrintedMessages final : public MessageBoxes {
+ public:
+  void ShowMessage(QWidget*, const QString& text) override {
+    std::fprintf(stderr, "message box: %s\n", text.toUtf8().constData());
+    ++count;
+  }
+  int count = 0;
+};
+
+bool NoneSearching(const TForm1& form) {
+  const DeviceTableModel& table = form.DeviceTable();
+  for (int i = 0; i < table.Count(); ++i) {
+    if (table.StateImageOf(i) == kImageSearch) return false;
+  }
+  return true;
+}
+
+// Runs the event loop until `done` holds; false after `limit_ms`.
+template <typename Done>
+bool RunUntil(Done done, int limit_ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit_ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// One search; milliseconds from the click until every clock is shown and
+// the tree has painted, or -1 on timeout.
+double TimeSearch(TForm1& form, int clocks) {
+  QElapsedTimer timer;
+  timer.start();
+  form.bSearch->click();
+  const bool all = RunUntil(
+      [&] { return form.DeviceTable().Count() == clocks && NoneSearching(form); },
+      30000);
+  form.Devices->viewport()->repaint();
+  return all ? static_cast<double>(timer.nsecsElapsed()) / 1e6 : -1;
+}
+
+// A few of the generated clocks as config.csv rows (their MACs are
+// 0A:54:56:00:00:01 and up): three synchronised, one left alone.
+void WriteListedClocks() {
+  QFile file(QStringLiteral("config.csv"));
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write("0A:54:56:00:00:01;0;10.0.0.2;0000;x;\r\n"
+             "0A:54:56:00:00:02;0;10.0.0.3;0000;x;\r\n"
+             "0A:54:56:00:00:03;1;10.0.0.4;0000;x;\r\n"
+             "0A:54:56:00:00:04;0;10.0.0.5;0000;x;\r\n");
+}
+
+bool Grab(TForm1& form, const QString& path) {
+  // Choose a clock the search found and open its node, as an operator would.
+  const QModelIndex node = form.Devices->model()->index(5, 0);
+  form.Devices->setCurrentIndex(node);
+  form.Devices->expand(node);
+  form.DevicesClick();
+  QApplication::processEvents();
+  return form.grab().save(path, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  int clocks = 256;
+  int runs = 10;
+  QString grab;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--clocks") == 0 && i + 1 < argc) {
+      clocks = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--grab") == 0 && i + 1 < argc) {
+      grab = QString::fromLocal8Bit(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--clocks N] [--runs R] [--grab FILE.png]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (clocks < 1 || clocks > kMaxDevices || runs < 1) {
+    std::fprintf(stderr, "--clocks must be 1..%d and --runs at least 1\n", kMaxDevices);
+    return 2;
+  }
+  if (!grab.isEmpty()) grab = QFileInfo(grab).absoluteFilePath();
+
+  QApplication app(argc, argv);
+  QTemporaryDir scratch;
+  if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) return 1;
+
+  QProcess sim;
+  const QString ready = scratch.filePath(QStringLiteral("sim.ready"));
+  sim.start(QStringLiteral(CLOCK_SIM_PATH),
+            {QStringLiteral("--count"), QString::number(clocks),
+             QStringLiteral("--quiet"), QStringLiteral("--ready-file"), ready});
+  if (!sim.waitForStarted() ||
+      !RunUntil([&] { return QFile::exists(ready); }, 10000)) {
+    std::fprintf(stderr, "clock_sim did not get ready\n");
+    return 1;
+  }
+
+  if (!grab.isEmpty()) WriteListedClocks();
+  PrintedMessages messages;
+  const QString library = QApplication::applicationDirPath() +
+                          QStringLiteral("/libtvn.so");
+  int status = 0;
+  {
+    TForm1 form(WindowSettings{}, library, messages);
+    form.show();
+    if (!form.Running()) return 1;
+
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+      const double ms = TimeSearch(form, clocks);
+      if (ms < 0) {
+        std::fprintf(stderr, "run %d: not every clock shown within 30 s\n", run + 1);
+        status = 1;
+        break;
+      }
+      times.push_back(ms);
+      // Let the configuration answers of the new clocks settle between runs.
+      RunUntil([] { return false; }, 200);
+    }
+    if (!times.empty()) {
+      std::printf("window search, %d clocks: first %.1f ms", clocks, times.front());
+      if (times.size() > 1) {
+        std::vector<double> again(times.begin() + 1, times.end());
+        std::sort(again.begin(), again.end());
+        std::printf(", again (%zu runs) min %.1f / median %.1f / max %.1f ms",
+                    again.size(), again.front(), again[again.size() / 2],
+                    again.back());
+      }
+      std::printf("\n");
+    }
+    if (!grab.isEmpty() && status == 0) {
+      if (Grab(form, grab)) {
+        std::printf("window rendered to %s\n", grab.toLocal8Bit().constData());
+      } else {
+        std::fprintf(stderr, "cannot write %s\n", grab.toLocal8Bit().constData());
+        status = 1;
+      }
+    }
+    form.close();
+  }
+  sim.terminate();
+  sim.waitForFinished(5000);
+  return status;
+}
