@@ -30,9 +30,15 @@ std::string Format(const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  return text;
+  if (length < 0) return {};
+  if (static_cast<std::size_t>(length) < sizeof text) return text;
+  std::string longer(static_cast<std::size_t>(length), '\0');
+  va_start(args, format);
+  std::vsnprintf(longer.data(), longer.size() + 1, format, args);
+  va_end(args);
+  return longer;
 }
 
 std::string FormatEndpoint(const Endpoint& e) {

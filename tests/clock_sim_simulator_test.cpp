@@ -378,6 +378,21 @@ TEST_F(SimulatorTest, SummaryShowsSettingsAndCountsPerClock) {
             std::string::npos)
       << summary;
   EXPECT_EQ(summary.find("1A2B"), std::string::npos) << "password shown";
+
+  // A clock with large counts of every request type keeps its whole line.
+  ClockCounters& counters = fleet_.Find(kGym)->counters;
+  for (uint8_t type = 1; type <= ETH_CMD_SET_DATETIME; ++type)
+    if (wire::IsPlainRequest(type) || wire::HasPassword(type))
+      counters.requests_by_type[type] = 12345678901234;
+  counters.answers_sent = 98765432109876;
+  const std::string busy =
+      FormatSummary(fleet_, simulator_->traffic(), kNow.device_now);
+  EXPECT_NE(busy.find("get_datetime=12345678901234 "
+                      "set_datetime=12345678901234 bad_password=0 lost=0 "
+                      "answers=98765432109876 answers_lost=0 "
+                      "malformed_sent=0\n"),
+            std::string::npos)
+      << busy;
   EXPECT_EQ(summary.substr(summary.size() - 12), "summary end\n");
 }
 
