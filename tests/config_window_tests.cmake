@@ -49,6 +49,7 @@ endfunction()
 
 tvn_add_window_test(config_window_devices_test)
 tvn_add_window_test(config_window_commands_test)
+tvn_add_window_test(config_window_settings_test)
 tvn_add_window_test(config_window_startup_test NETWORK)
 tvn_add_window_test(config_window_fleet_test NETWORK)
 target_link_libraries(config_window_fleet_test PRIVATE clock_sim_process)

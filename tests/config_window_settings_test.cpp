@@ -1,0 +1,82 @@
+// config_window_settings_test.cpp - the window's settings: defaults, the
+// settings file, and command-line options that override it.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "window_settings.h"
+
+using namespace tvn::window;
+
+Q_DECLARE_METATYPE(SettingsResult)
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void readsFileThenOptions_data() {
+    QTest::addColumn<QByteArray>("file");  // empty: no settings file
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<SettingsResult>("result");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("save");
+    QTest::addColumn<bool>("show_log");
+
+    const auto ok = SettingsResult::kOk;
+    const auto error = SettingsResult::kError;
+    QTest::newRow("defaults") << QByteArray() << QStringList() << ok << "0000" << 0 << false;
+    QTest::newRow("file") << QByteArray("[General]\nInitialPassword=1a2b\nSavePassword=BEEF\n")
+                          << QStringList() << ok << "1a2b" << 0xBEEF << false;
+    QTest::newRow("file without a section")
+        << QByteArray("SavePassword=12\n") << QStringList() << ok << "0000" << 0x12 << false;
+    QTest::newRow("options override the file")
+        << QByteArray("InitialPassword=1111\nSavePassword=2222\n")
+        << QStringList({"--initial-password", "abcd", "--save-password", "f00d", "--show-log"})
+        << ok << "abcd" << 0xF00D << true;
+    // The initial text is only what the password field starts with; a bad
+    // one turns the field red when used.
+    QTest::newRow("any initial text") << QByteArray() << QStringList({"--initial-password", "zz"})
+                                      << ok << "zz" << 0 << false;
+    QTest::newRow("save password too long in the file")
+        << QByteArray("SavePassword=12345\n") << QStringList() << error << "" << 0 << false;
+    QTest::newRow("save password not hexadecimal")
+        << QByteArray() << QStringList({"--save-password", "0x12"}) << error << "" << 0 << false;
+    QTest::newRow("empty save password")
+        << QByteArray() << QStringList({"--save-password", ""}) << error << "" << 0 << false;
+    QTest::newRow("unknown option") << QByteArray() << QStringList({"--bogus"}) << error << ""
+                                    << 0 << false;
+    QTest::newRow("stray argument") << QByteArray() << QStringList({"config.csv"}) << error
+                                    << "" << 0 << false;
+  }
+
+  void readsFileThenOptions() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, options);
+    QFETCH(SettingsResult, result);
+    QFETCH(QString, initial);
+    QFETCH(int, save);
+    QFETCH(bool, show_log);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kSettingsFile));
+    if (!file.isEmpty()) {
+      QFile out(path);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(file);
+    }
+    WindowSettings settings;
+    QString message;
+    QCOMPARE(LoadWindowSettings(path, QStringList({"tvrn_config"}) + options, settings, message),
+             result);
+    if (result != SettingsResult::kOk) {
+      QVERIFY(!message.isEmpty());
+      return;
+    }
+    QCOMPARE(settings.initialPassword, initial);
+    QCOMPARE(int{settings.savePassword}, save);
+    QCOMPARE(settings.showLog, show_log);
+  }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "config_window_settings_test.moc"
