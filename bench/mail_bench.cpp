@@ -1,0 +1,182 @@
+// mail_bench - how long the report mail step takes against a real SMTP
+// server on loopback (tests/smtp_server.py), plain, with AUTH LOGIN, over
+// STARTTLS and over implicit TLS.  A step is timed from the SendMail call
+// to its return, the server's reply to QUIT included.  Median, best and
+// worst of several sends are printed beside the 2.55 s that pauses of
+// 150 ms after each of 17 lines would cost.
+//
+// Starts the server as a child process, so run it inside the private
+// namespace: scripts/netns_run.sh build/default/bin/mail_bench
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cp1251.h"
+#include "mail.h"
+
+extern char** environ;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int kSends = 20;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Server {
+ public:
+  Server(const std::string& dir, const std::vector<std::string>& options) {
+    std::filesystem::create_directories(dir + "/mail");
+    std::vector<std::string> argv = {TVN_PYTHON3, TVN_SMTP_SERVER_SCRIPT,
+                                     "--port-file", dir + "/port",
+                                     "--maildir", dir + "/mail"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = dir + "/server.log";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) !=
+        0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = Steady::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && access((dir + "/port").c_str(), F_OK) != 0 &&
+           Steady::now() < deadline &&
+           waitpid(pid_, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    port_ = std::atoi(ReadFile(dir + "/port").c_str());
+  }
+  ~Server() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> server_options;
+  tvn::sync::SmtpTls tls;
+  bool auth;
+};
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/mail_bench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  const std::string cert = dir + "/cert.pem";
+  const std::string key = dir + "/key.pem";
+  const std::string make_cert =
+      std::string(TVN_OPENSSL_PROGRAM) +
+      " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+      " -days 1 -subj /CN=localhost"
+      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " 2>/dev/null";
+  if (std::system(make_cert.c_str()) != 0) {
+    std::fprintf(stderr, "cannot make a test certificate\n");
+    return 1;
+  }
+
+  std::string subject;
+  std::string body;
+  tvn::text::Utf8ToCp1251("Статус синхронизации часов.", subject);
+  tvn::text::Utf8ToCp1251(
+      "[00:11:22:33:44:02] \"Зал\" - ОШИБКА! Неверный пароль\n"
+      "[00:11:22:33:44:03] \"Yard\" - ОШИБКА! Нет связи!\n"
+      "\nПри синхронизации 05.03.2014 07:08:09",
+      body);
+
+  const std::vector<std::string> auth = {"--login", "clock", "--password",
+                                         "s3cret"};
+  auto with = [&](std::vector<std::string> options) {
+    options.insert(options.end(), auth.begin(), auth.end());
+    return options;
+  };
+  const Mode modes[] = {
+      {"plain, no AUTH", {}, tvn::sync::SmtpTls::kNone, false},
+      {"plain, AUTH LOGIN", with({}), tvn::sync::SmtpTls::kNone, true},
+      {"STARTTLS, AUTH LOGIN",
+       with({"--tls", "starttls", "--cert", cert, "--key", key}),
+       tvn::sync::SmtpTls::kStartTls, true},
+      {"SMTPS, AUTH LOGIN",
+       with({"--tls", "smtps", "--cert", cert, "--key", key}),
+       tvn::sync::SmtpTls::kImplicit, true},
+  };
+
+  std::printf("mail step against a local SMTP server, %d sends each\n",
+              kSends);
+  std::printf("%-22s %10s %10s %10s\n", "mode", "median", "best", "worst");
+  int status = 0;
+  int index = 0;
+  for (const Mode& mode : modes) {
+    Server server(dir + "/server" + std::to_string(index++),
+                  mode.server_options);
+    if (server.port() == 0) {
+      std::fprintf(stderr, "%s: the server did not start\n", mode.name);
+      return 1;
+    }
+    tvn::sync::SmtpSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = server.port();
+    settings.from = "clock@example.test";
+    settings.to = "admin@example.test";
+    settings.tls = mode.tls;
+    settings.ca_file = cert;
+    if (mode.auth) {
+      settings.login = "clock";
+      settings.password = "s3cret";
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < kSends; ++i) {
+      const auto start = Steady::now();
+      const tvn::sync::MailOutcome outcome = tvn::sync::SendMail(
+          settings, "SIMPLE MAIL SENDER", subject, body,
+          [](std::string_view) {});
+      ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() -
+                                                             start)
+                       .count());
+      if (!outcome.failure.empty()) {
+        std::fprintf(stderr, "%s: %s\n", mode.name, outcome.failure.c_str());
+        status = 1;
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms\n", mode.name,
+                ms[ms.size() / 2], ms.front(), ms.back());
+  }
+  std::printf("pauses of 150 ms after 17 lines alone: 2550.0 ms\n");
+  std::filesystem::remove_all(dir);
+  return status;
+}
