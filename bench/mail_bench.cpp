@@ -45,9 +45,9 @@ class Server {
  public:
   Server(const std::string& dir, const std::vector<std::string>& options) {
     std::filesystem::create_directories(dir + "/mail");
-    std::vector<std::string> argv = {TVN_PYTHON3, TVN_SMTP_SERVER_SCRIPT,
+    std::vector<std::string> argv = {TVN_PYTHON3,   TVN_SMTP_SERVER_SCRIPT,
                                      "--port-file", dir + "/port",
-                                     "--maildir", dir + "/mail"};
+                                     "--maildir",   dir + "/mail"};
     argv.insert(argv.end(), options.begin(), options.end());
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
@@ -65,8 +65,7 @@ class Server {
     posix_spawn_file_actions_destroy(&actions);
     const auto deadline = Steady::now() + std::chrono::seconds(30);
     while (pid_ > 0 && access((dir + "/port").c_str(), F_OK) != 0 &&
-           Steady::now() < deadline &&
-           waitpid(pid_, nullptr, WNOHANG) == 0) {
+           Steady::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     port_ = std::atoi(ReadFile(dir + "/port").c_str());
@@ -135,8 +134,7 @@ int main() {
        tvn::sync::SmtpTls::kImplicit, true},
   };
 
-  std::printf("mail step against a local SMTP server, %d sends each\n",
-              kSends);
+  std::printf("mail step against a local SMTP server, %d sends each\n", kSends);
   std::printf("%-22s %10s %10s %10s\n", "mode", "median", "best", "worst");
   int status = 0;
   int index = 0;
@@ -161,12 +159,12 @@ int main() {
     std::vector<double> ms;
     for (int i = 0; i < kSends; ++i) {
       const auto start = Steady::now();
-      const tvn::sync::MailOutcome outcome = tvn::sync::SendMail(
-          settings, "SIMPLE MAIL SENDER", subject, body,
-          [](std::string_view) {});
-      ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() -
-                                                             start)
-                       .count());
+      const tvn::sync::MailOutcome outcome =
+          tvn::sync::SendMail(settings, "SIMPLE MAIL SENDER", subject, body,
+                              [](std::string_view) {});
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(Steady::now() - start)
+              .count());
       if (!outcome.failure.empty()) {
         std::fprintf(stderr, "%s: %s\n", mode.name, outcome.failure.c_str());
         status = 1;

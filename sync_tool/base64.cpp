@@ -19,8 +19,8 @@ bool base64_encode(const void* data, std::size_t size, char* out,
   char* next = out;
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
-    const uint32_t group = (uint32_t{in[i]} << 16) |
-                           (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    const uint32_t group =
+        (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
     *next++ = kAlphabet[(group >> 18) & 63];
     *next++ = kAlphabet[(group >> 12) & 63];
     *next++ = kAlphabet[(group >> 6) & 63];

@@ -28,7 +28,7 @@ struct SmtpSettings {
   std::string from;      // sender address, <= 127 bytes
   std::string to;        // recipient address, <= 127 bytes
   SmtpTls tls = SmtpTls::kNone;
-  std::string ca_file;   // PEM file of trusted CAs; empty: the system's store
+  std::string ca_file;  // PEM file of trusted CAs; empty: the system's store
 
   // Time limits; not read from the file.  Connecting (with resolution's
   // result in hand) and any TLS handshake must finish within

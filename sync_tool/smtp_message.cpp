@@ -55,8 +55,7 @@ std::string EncodeHeaderText(std::string_view text, int32_t charset) {
     return std::string(text);
   }
   const bool utf8 = charset != 0 && charset != 1;
-  const std::string prefix =
-      "=?" + std::string(CharsetName(charset)) + "?B?";
+  const std::string prefix = "=?" + std::string(CharsetName(charset)) + "?B?";
   std::string encoded;
   std::size_t start = 0;
   do {

@@ -23,12 +23,12 @@ using SmtpDeadline = SmtpClock::time_point;
 
 enum class TransportError {
   kNone,
-  kResolve,    // the host name gives no IPv4 address
-  kConnect,    // refused, unreachable or another connect failure
-  kTimedOut,   // the deadline passed first
-  kClosed,     // the peer ended the connection
-  kTls,        // handshake or certificate check failed
-  kIo,         // any other send or receive failure
+  kResolve,   // the host name gives no IPv4 address
+  kConnect,   // refused, unreachable or another connect failure
+  kTimedOut,  // the deadline passed first
+  kClosed,    // the peer ended the connection
+  kTls,       // handshake or certificate check failed
+  kIo,        // any other send or receive failure
 };
 
 struct TransportStatus {

@@ -63,7 +63,8 @@ std::string TlsErrorText(const char* fallback) {
 
 // A BIO over the non-blocking socket whose descriptor it carries as data.
 int BioWrite(BIO* bio, const char* data, int size) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  const int fd =
+      static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
   BIO_clear_retry_flags(bio);
   const ssize_t sent = send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
   if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -73,7 +74,8 @@ int BioWrite(BIO* bio, const char* data, int size) {
 }
 
 int BioRead(BIO* bio, char* buffer, int size) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  const int fd =
+      static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
   BIO_clear_retry_flags(bio);
   const ssize_t got = recv(fd, buffer, static_cast<size_t>(size), 0);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -88,8 +90,8 @@ long BioControl(BIO*, int command, long, void*) {
 
 const BIO_METHOD* SocketBioMethod() {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK,
-                                    "smtp socket");
+    BIO_METHOD* made =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "smtp socket");
     if (made != nullptr) {
       BIO_meth_set_write(made, BioWrite);
       BIO_meth_set_read(made, BioRead);
@@ -119,9 +121,9 @@ class PosixTransport final : public SmtpTransport {
     addrinfo* found = nullptr;
     const int resolved = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (resolved != 0 || found == nullptr) {
-      return Fail(TransportError::kResolve,
-                  resolved == EAI_SYSTEM ? std::strerror(errno)
-                                         : gai_strerror(resolved));
+      return Fail(TransportError::kResolve, resolved == EAI_SYSTEM
+                                                ? std::strerror(errno)
+                                                : gai_strerror(resolved));
     }
     sockaddr_in address{};
     std::memcpy(&address, found->ai_addr, sizeof address);
@@ -180,8 +182,8 @@ class PosixTransport final : public SmtpTransport {
             : SSL_CTX_load_verify_locations(context_, ca_file.c_str(), nullptr);
     if (loaded != 1) {
       return Fail(TransportError::kTls,
-                  "cannot load the CA file \"" + ca_file + "\": " +
-                      TlsErrorText("unreadable"));
+                  "cannot load the CA file \"" + ca_file +
+                      "\": " + TlsErrorText("unreadable"));
     }
     ssl_ = SSL_new(context_);
     BIO* bio = ssl_ == nullptr ? nullptr : BIO_new(SocketBioMethod());
@@ -291,7 +293,8 @@ class PosixTransport final : public SmtpTransport {
           return TlsFailure(error);
         }
       } else {
-        const ssize_t got = recv(fd_, buffer, static_cast<std::size_t>(room), 0);
+        const ssize_t got =
+            recv(fd_, buffer, static_cast<std::size_t>(room), 0);
         if (got > 0) {
           received = static_cast<std::size_t>(got);
           return {};
@@ -353,7 +356,7 @@ std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport() {
 }
 
 bool FileReadableByOthers(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   if (stat(path.c_str(), &status) != 0) return false;
   return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }

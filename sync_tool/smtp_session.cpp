@@ -35,7 +35,8 @@ std::string Seconds(std::chrono::milliseconds limit) {
 
 // The first line of the last reply, fit for a one-line message.
 std::string ReplyForMessage(const smtp_session& s) {
-  std::string line = SingleLine(s.last_reply.substr(0, s.last_reply.find('\n')));
+  std::string line =
+      SingleLine(s.last_reply.substr(0, s.last_reply.find('\n')));
   constexpr std::size_t kShown = 200;
   if (line.size() > kShown) line.resize(kShown);
   return line;
@@ -98,8 +99,8 @@ int ReadReply(smtp_session& s, std::chrono::milliseconds limit) {
   const SmtpDeadline deadline = DeadlineAfter(limit);
   for (;;) {
     std::size_t line_start = 0;
-    for (std::size_t end; (end = s.pending.find('\n', line_start)) !=
-                          std::string::npos;) {
+    for (std::size_t end;
+         (end = s.pending.find('\n', line_start)) != std::string::npos;) {
       const std::string_view line(s.pending.data() + line_start,
                                   end - line_start);
       line_start = end + 1;
@@ -118,7 +119,8 @@ int ReadReply(smtp_session& s, std::chrono::milliseconds limit) {
       AppendResult(s, s.pending);
       s.pending.clear();
       s.connection_lost = true;
-      Fail(s, Endpoint(s) + " sent an over-long reply to " + std::string(s.step));
+      Fail(s,
+           Endpoint(s) + " sent an over-long reply to " + std::string(s.step));
       return -1;
     }
     char buffer[kReceiveRoom];
@@ -214,9 +216,9 @@ bool StartTlsOnConnection(smtp_session& s) {
     Fail(s, Endpoint(s) + " sent data after its STARTTLS reply");
     return false;
   }
-  const TransportStatus started = s.sock->StartTls(
-      std::string(s.server), std::string(s.ca_file),
-      DeadlineAfter(s.connect_timeout));
+  const TransportStatus started =
+      s.sock->StartTls(std::string(s.server), std::string(s.ca_file),
+                       DeadlineAfter(s.connect_timeout));
   if (!started.ok()) {
     Fail(s, "TLS with " + Endpoint(s) + " failed: " + started.detail);
     return false;
@@ -227,16 +229,18 @@ bool StartTlsOnConnection(smtp_session& s) {
 // AUTH LOGIN.  Without a login and a password the outcome does not decide
 // anything: a server that needs no login refuses the exchange, and MAIL FROM
 // tells whether the mail may go.
-bool Authenticate(smtp_session& s, const char* login64, const char* password64) {
+bool Authenticate(smtp_session& s, const char* login64,
+                  const char* password64) {
   const bool has_credentials = !s.login.empty() || !s.password.empty();
   int code = Command(s, "AUTH LOGIN", "AUTH LOGIN");
   if (code == 334) code = Command(s, "the login name", login64);
   if (code == 334) {
     if (!s.password.empty() && !s.sock->UsesTls() && s.warn != nullptr &&
         *s.warn) {
-      (*s.warn)("the SMTP password is about to be sent on a connection "
-                "without TLS (set tls=starttls or tls=smtps in the SMTP "
-                "settings)");
+      (*s.warn)(
+          "the SMTP password is about to be sent on a connection "
+          "without TLS (set tls=starttls or tls=smtps in the SMTP "
+          "settings)");
     }
     code = Command(s, "the password", password64);
   }
@@ -254,8 +258,9 @@ void SendMessage(smtp_session& s) {
   s.step = "the message";
   const std::string from = SingleLine(s.from);
   const std::string content_type =
-      std::string(s.content_type == kContentHtml ? "Content-Type: text/html; "
-                                                 : "Content-Type: text/plain; ") +
+      std::string(s.content_type == kContentHtml
+                      ? "Content-Type: text/html; "
+                      : "Content-Type: text/plain; ") +
       "charset=" + std::string(CharsetName(s.charset));
   const std::string lines[] = {
       "From: " + from,

@@ -54,8 +54,9 @@ struct smtp_session {
   // Everything read from the server, in arrival order, at most
   // kResultTextRoom - 1 bytes; NUL bytes arrive as blanks.
   std::string result_text;
-  int32_t charset = kCharsetWindows1251;  // 0 windows-1251, 1 KOI8-R, else UTF-8
-  int32_t content_type = kContentHtml;    // 0 text/html, else text/plain
+  int32_t charset =
+      kCharsetWindows1251;              // 0 windows-1251, 1 KOI8-R, else UTF-8
+  int32_t content_type = kContentHtml;  // 0 text/html, else text/plain
 
   SmtpTls tls = SmtpTls::kNone;
   std::string_view ca_file;
@@ -68,9 +69,9 @@ struct smtp_session {
   std::string failure;
 
   // Working state of the run.
-  std::string pending;     // received bytes past the last complete reply
-  std::string last_reply;  // the last complete reply, CR LF kept
-  std::string_view step;   // what the line being sent is, for messages
+  std::string pending;           // received bytes past the last complete reply
+  std::string last_reply;        // the last complete reply, CR LF kept
+  std::string_view step;         // what the line being sent is, for messages
   bool connection_lost = false;  // a send or receive failed: say no more
 };
 

@@ -105,8 +105,8 @@ class SettingsParser {
     }
     int64_t value = 0;
     std::size_t digits = 0;
-    for (; digits < rest.size() && std::isdigit(static_cast<unsigned char>(
-                                       rest[digits]));
+    for (; digits < rest.size() &&
+           std::isdigit(static_cast<unsigned char>(rest[digits]));
          ++digits) {
       value = value * 10 + (rest[digits] - '0');
       if (value > std::numeric_limits<int32_t>::max()) {
@@ -124,7 +124,8 @@ class SettingsParser {
     const std::string_view value = WordAfter(line, kKey);
     if (value.empty()) return;
     std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "none") {
       settings_.tls = SmtpTls::kNone;
     } else if (lower == "starttls") {

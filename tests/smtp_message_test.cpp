@@ -1,5 +1,7 @@
 // Tests of the mail's text forms: base64, the encoded subject, the body's
 // line ends and dot-stuffing.
+#include "smtp_message.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "base64.h"
 #include "cp1251.h"
-#include "smtp_message.h"
 
 namespace tvn::sync {
 namespace {
@@ -98,7 +99,8 @@ std::string DecodeWords(const std::string& value, std::string_view charset) {
     const std::string prefix = "=?" + std::string(charset) + "?B?";
     EXPECT_EQ(word.substr(0, prefix.size()), prefix) << word;
     EXPECT_EQ(word.substr(word.size() - 2), "?=") << word;
-    decoded += Decode(word.substr(prefix.size(), word.size() - prefix.size() - 2));
+    decoded +=
+        Decode(word.substr(prefix.size(), word.size() - prefix.size() - 2));
   }
   return decoded;
 }

@@ -92,14 +92,15 @@ class Child {
   std::optional<int> Poll() {
     int status = 0;
     if (!exit_code_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+      exit_code_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return exit_code_;
   }
   std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (!Poll() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!Poll() && Clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     return exit_code_;
   }
 
@@ -153,10 +154,10 @@ class MailServer {
   MailServer(const std::string& dir, const Options& options)
       : dir_(dir), maildir_(dir + "/mail") {
     std::filesystem::create_directories(maildir_);
-    std::vector<std::string> argv = {TVN_PYTHON3, TVN_SMTP_SERVER_SCRIPT,
+    std::vector<std::string> argv = {TVN_PYTHON3,   TVN_SMTP_SERVER_SCRIPT,
                                      "--port-file", dir_ + "/port",
-                                     "--maildir", maildir_,
-                                     "--tls", options.tls};
+                                     "--maildir",   maildir_,
+                                     "--tls",       options.tls};
     if (!options.cert.empty()) {
       argv.insert(argv.end(), {"--cert", options.cert, "--key", options.key});
     }
@@ -215,13 +216,15 @@ class RealSmtpServer : public ::testing::Test {
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(suite_dir_); }
 
-  static void MakeCertificate(const std::string& name, const std::string& names) {
+  static void MakeCertificate(const std::string& name,
+                              const std::string& names) {
     const std::string base = suite_dir_ + "/" + name;
     const std::string command =
         std::string(TVN_OPENSSL_PROGRAM) +
         " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -days 2 -subj /CN=" + name + " -addext subjectAltName=" + names +
-        " -keyout " + base + ".key -out " + base + ".pem 2>" + base + ".log";
+        " -days 2 -subj /CN=" +
+        name + " -addext subjectAltName=" + names + " -keyout " + base +
+        ".key -out " + base + ".pem 2>" + base + ".log";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(base + ".log");
   }
   static std::string Cert(const std::string& name) {
@@ -260,10 +263,9 @@ class RealSmtpServer : public ::testing::Test {
 
   MailOutcome Send(const SmtpSettings& settings, const std::string& body) {
     warnings_.clear();
-    return SendMail(settings, "SIMPLE MAIL SENDER", Cp1251(kSubject), body,
-                    [this](std::string_view text) {
-                      warnings_.emplace_back(text);
-                    });
+    return SendMail(
+        settings, "SIMPLE MAIL SENDER", Cp1251(kSubject), body,
+        [this](std::string_view text) { warnings_.emplace_back(text); });
   }
 
   static inline std::string suite_dir_;
@@ -285,8 +287,7 @@ void ExpectReport(const ReceivedMail& mail, const std::string& report_utf8) {
   EXPECT_EQ(mail.fields.at("to"), "admin@example.test");
   EXPECT_EQ(mail.fields.at("reply-to"), "clock@example.test");
   EXPECT_EQ(mail.fields.at("subject"), kSubject);
-  EXPECT_EQ(mail.fields.at("content-type"),
-            "text/plain; charset=windows-1251");
+  EXPECT_EQ(mail.fields.at("content-type"), "text/plain; charset=windows-1251");
   // An empty first line, the report, and an empty last line.
   EXPECT_EQ(mail.body, "\n" + report_utf8 + "\n\n");
   // On the wire: an encoded subject and the body's windows-1251 bytes.
@@ -356,8 +357,7 @@ TEST_F(RealSmtpServer, TlsWithTheTestCertificateAsCaFile) {
        "localhost"},
   };
   for (const auto& c : cases) {
-    StartServer(
-        MailServer::WithTls(c.server_tls, Cert("local"), Key("local")));
+    StartServer(MailServer::WithTls(c.server_tls, Cert("local"), Key("local")));
     SmtpSettings settings = Settings();
     settings.server = c.host;
     settings.tls = c.tls;
@@ -436,8 +436,10 @@ class ControlRun : public RealSmtpServer {
               "faults = silent\n");
     WriteFile(dir_ + "/config.csv",
               "00:11:22:33:44:01;0;10.0.0.1;1234;Hall;\r\n"
-              "00:11:22:33:44:02;0;10.0.0.2;1234;" + Cp1251("Зал") + ";\r\n"
-              "00:11:22:33:44:03;0;10.0.0.3;1234;.Yard;\r\n");
+              "00:11:22:33:44:02;0;10.0.0.2;1234;" +
+                  Cp1251("Зал") +
+                  ";\r\n"
+                  "00:11:22:33:44:03;0;10.0.0.3;1234;.Yard;\r\n");
     WriteFile(dir_ + "/smtp.txt", smtp_settings);
     Child clock_sim({CLOCK_SIM_PROGRAM, "--fleet", dir_ + "/fleet.ini",
                      "--ready-file", dir_ + "/ready"},
@@ -488,7 +490,8 @@ TEST_F(ControlRun, TwoFailingClocksGiveExactlyOneMail) {
     const std::string date = run.out.substr(date_at + 9, 19);
 
     EXPECT_NE(run.out.find("smtp_result=220 "), std::string::npos)
-        << c.what << "\n" << run.out;
+        << c.what << "\n"
+        << run.out;
     EXPECT_EQ(run.out.find("mail not sent"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("warning:"), std::string::npos) << run.out;
     const std::vector<ReceivedMail> mails = server_->Mails();
@@ -496,7 +499,8 @@ TEST_F(ControlRun, TwoFailingClocksGiveExactlyOneMail) {
     ExpectReport(mails[0],
                  "[00:11:22:33:44:02] \"Зал\" - ОШИБКА! Неверный пароль\n"
                  "[00:11:22:33:44:03] \".Yard\" - ОШИБКА! Нет связи!\n"
-                 "\nПри синхронизации " + date);
+                 "\nПри синхронизации " +
+                     date);
   }
 }
 

@@ -2,6 +2,8 @@
 // thread in this process) for the dialogue's shape and the server's
 // refusals, and against an in-memory transport for faults of the
 // connection itself.
+#include "smtp_session.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +21,6 @@
 #include "base64.h"
 #include "cp1251.h"
 #include "mail.h"
-#include "smtp_session.h"
 
 namespace tvn::sync {
 namespace {
@@ -56,8 +57,7 @@ std::string ReportBody() {
 std::string WireMessage(std::string_view from, std::string_view to,
                         std::string_view body_crlf) {
   return "From: " + std::string(from) + "\r\nTo: " + std::string(to) +
-         "\r\nReply-To: " + std::string(from) + "\r\nSubject: " +
-         kSubjectWord +
+         "\r\nReply-To: " + std::string(from) + "\r\nSubject: " + kSubjectWord +
          "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
          "charset=windows-1251\r\n\r\n\r\n" +
          std::string(body_crlf) + "\r\n\r\n";
@@ -111,9 +111,9 @@ class ScriptedSmtpServer {
     if (thread_.joinable()) thread_.join();
   }
 
-  std::string transcript;                 // every byte received
-  std::vector<std::string> commands;      // the lines outside DATA
-  std::vector<std::string> messages;      // each message's lines, as sent
+  std::string transcript;             // every byte received
+  std::vector<std::string> commands;  // the lines outside DATA
+  std::vector<std::string> messages;  // each message's lines, as sent
   bool talked_before_greeting = false;
 
  private:
@@ -121,8 +121,9 @@ class ScriptedSmtpServer {
 
   std::string Reply(const std::string& key) const {
     static const std::map<std::string, std::string> kDefaults = {
-        {"EHLO", "250-scripted.test greets you\r\n250-AUTH LOGIN PLAIN\r\n"
-                 "250 8BITMIME\r\n"},
+        {"EHLO",
+         "250-scripted.test greets you\r\n250-AUTH LOGIN PLAIN\r\n"
+         "250 8BITMIME\r\n"},
         {"HELO", "250 scripted.test\r\n"},
         {"AUTH", "334 VXNlcm5hbWU6\r\n"},
         {"AUTH-NAME", "334 UGFzc3dvcmQ6\r\n"},
@@ -165,8 +166,12 @@ class ScriptedSmtpServer {
   }
 
   void Converse(int client) {
-    enum class State { kCommand, kAuthName, kAuthPassword, kData } state =
-        State::kCommand;
+    enum class State {
+      kCommand,
+      kAuthName,
+      kAuthPassword,
+      kData
+    } state = State::kCommand;
     std::string buffer;
     std::string data;
     char chunk[4096];
@@ -241,10 +246,9 @@ class ScriptedDialogue : public ::testing::Test {
 
   MailOutcome Send(const SmtpSettings& settings, std::string_view body) {
     warnings_.clear();
-    return SendMail(settings, kHelo, Cp1251("Статус синхронизации часов."),
-                    body, [this](std::string_view text) {
-                      warnings_.emplace_back(text);
-                    });
+    return SendMail(
+        settings, kHelo, Cp1251("Статус синхронизации часов."), body,
+        [this](std::string_view text) { warnings_.emplace_back(text); });
   }
 
   std::vector<std::string> warnings_;
@@ -261,9 +265,14 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
   EXPECT_FALSE(server.talked_before_greeting);
   EXPECT_EQ(outcome.failure, "");
   const std::vector<std::string> expected_commands = {
-      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
-      "MAIL FROM:<clock@example.test>", "RCPT TO:<admin@example.test>",
-      "DATA", "QUIT"};
+      "EHLO SIMPLE MAIL SENDER",
+      "AUTH LOGIN",
+      Base64("clock"),
+      Base64("pw"),
+      "MAIL FROM:<clock@example.test>",
+      "RCPT TO:<admin@example.test>",
+      "DATA",
+      "QUIT"};
   EXPECT_EQ(server.commands, expected_commands);
   ASSERT_EQ(server.messages.size(), 1u);
   EXPECT_EQ(server.messages[0],
@@ -281,10 +290,13 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
 }
 
 TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
-  const std::vector<std::string> up_to_data = {
-      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
-      "MAIL FROM:<clock@example.test>", "RCPT TO:<admin@example.test>",
-      "DATA"};
+  const std::vector<std::string> up_to_data = {"EHLO SIMPLE MAIL SENDER",
+                                               "AUTH LOGIN",
+                                               Base64("clock"),
+                                               Base64("pw"),
+                                               "MAIL FROM:<clock@example.test>",
+                                               "RCPT TO:<admin@example.test>",
+                                               "DATA"};
   auto first = [&](std::size_t count, std::vector<std::string> then) {
     std::vector<std::string> lines(up_to_data.begin(),
                                    up_to_data.begin() + count);
@@ -299,39 +311,66 @@ TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
     std::vector<std::string> commands;
     std::size_t messages;
   } cases[] = {
-      {"greeting refused", "554 5.3.2 no service here\r\n", {},
+      {"greeting refused",
+       "554 5.3.2 no service here\r\n",
+       {},
        "mail not sent: the server refused the connection: 554 5.3.2 no "
        "service here",
-       {"QUIT"}, 0},
-      {"354 as the greeting", "354 go ahead\r\n", {},
-       "mail not sent: unexpected greeting: 354 go ahead", {"QUIT"}, 0},
-      {"EHLO and HELO refused", "",
+       {"QUIT"},
+       0},
+      {"354 as the greeting",
+       "354 go ahead\r\n",
+       {},
+       "mail not sent: unexpected greeting: 354 go ahead",
+       {"QUIT"},
+       0},
+      {"EHLO and HELO refused",
+       "",
        {{"EHLO", "502 5.5.2 what?\r\n"}, {"HELO", "550 5.7.1 go away\r\n"}},
        "mail not sent: the server refused HELO: 550 5.7.1 go away",
-       {"EHLO SIMPLE MAIL SENDER", "HELO SIMPLE MAIL SENDER", "QUIT"}, 0},
-      {"sender refused", "", {{"MAIL", "553 5.7.1 sender rejected\r\n"}},
+       {"EHLO SIMPLE MAIL SENDER", "HELO SIMPLE MAIL SENDER", "QUIT"},
+       0},
+      {"sender refused",
+       "",
+       {{"MAIL", "553 5.7.1 sender rejected\r\n"}},
        "mail not sent: the server refused MAIL FROM: 553 5.7.1 sender "
        "rejected",
-       first(5, {"QUIT"}), 0},
-      {"recipient refused, multi-line", "",
-       {{"RCPT", "550-5.1.1 <admin@example.test>: no such user\r\n"
-                 "550 5.1.1 see the directory\r\n"}},
+       first(5, {"QUIT"}),
+       0},
+      {"recipient refused, multi-line",
+       "",
+       {{"RCPT",
+         "550-5.1.1 <admin@example.test>: no such user\r\n"
+         "550 5.1.1 see the directory\r\n"}},
        "mail not sent: the server refused RCPT TO: 550-5.1.1 "
        "<admin@example.test>: no such user",
-       first(6, {"QUIT"}), 0},
-      {"DATA refused", "", {{"DATA", "451 4.3.0 try again later\r\n"}},
+       first(6, {"QUIT"}),
+       0},
+      {"DATA refused",
+       "",
+       {{"DATA", "451 4.3.0 try again later\r\n"}},
        "mail not sent: the server refused DATA: 451 4.3.0 try again later",
-       first(7, {"QUIT"}), 0},
-      {"message rejected at the end", "",
+       first(7, {"QUIT"}),
+       0},
+      {"message rejected at the end",
+       "",
        {{"END-OF-DATA", "554 5.7.1 message content rejected\r\n"}},
        "mail not sent: the server rejected the message at the end of data: "
        "554 5.7.1 message content rejected",
-       first(7, {"QUIT"}), 1},
-      {"354 to MAIL FROM", "", {{"MAIL", "354 what?\r\n"}},
+       first(7, {"QUIT"}),
+       1},
+      {"354 to MAIL FROM",
+       "",
+       {{"MAIL", "354 what?\r\n"}},
        "mail not sent: unexpected reply to MAIL FROM: 354 what?",
-       first(5, {"QUIT"}), 0},
-      {"connection dropped instead of a reply", "", {{"RCPT", ""}},
-       "closed the connection before answering RCPT TO", first(6, {}), 0},
+       first(5, {"QUIT"}),
+       0},
+      {"connection dropped instead of a reply",
+       "",
+       {{"RCPT", ""}},
+       "closed the connection before answering RCPT TO",
+       first(6, {}),
+       0},
   };
   for (const auto& c : cases) {
     ScriptedSmtpServer::Script script;
@@ -373,7 +412,8 @@ TEST_F(ScriptedDialogue, RefusedConnectionIsReported) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size),
+            0);
   const int port = ntohs(address.sin_port);
 
   const MailOutcome outcome = Send(Settings(port), ReportBody());
@@ -384,7 +424,8 @@ TEST_F(ScriptedDialogue, RefusedConnectionIsReported) {
 }
 
 TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
-  const std::string rejected = "535 5.7.8 Authentication credentials invalid\r\n";
+  const std::string rejected =
+      "535 5.7.8 Authentication credentials invalid\r\n";
   const struct {
     const char* what;
     std::string login, password;
@@ -393,19 +434,32 @@ TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
     std::string failure;
     std::size_t warnings;
   } cases[] = {
-      {"empty login and password go out as empty lines", "", "",
+      {"empty login and password go out as empty lines",
+       "",
+       "",
        {{"AUTH-PASSWORD", rejected}},
-       {"AUTH LOGIN", "", "", "MAIL FROM:<clock@example.test>"}, "", 0},
-      {"no credentials, server without AUTH", "", "",
+       {"AUTH LOGIN", "", "", "MAIL FROM:<clock@example.test>"},
+       "",
+       0},
+      {"no credentials, server without AUTH",
+       "",
+       "",
        {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
-       {"AUTH LOGIN", "MAIL FROM:<clock@example.test>"}, "", 0},
-      {"wrong password", "clock", "pw", {{"AUTH-PASSWORD", rejected}},
+       {"AUTH LOGIN", "MAIL FROM:<clock@example.test>"},
+       "",
+       0},
+      {"wrong password",
+       "clock",
+       "pw",
+       {{"AUTH-PASSWORD", rejected}},
        {"AUTH LOGIN", Base64("clock"), Base64("pw"), "QUIT"},
        "mail not sent: the server refused the login at the password: 535 "
        "5.7.8 Authentication credentials invalid",
        1},
-      {"credentials, server without AUTH: the password stays home", "clock",
-       "pw", {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
+      {"credentials, server without AUTH: the password stays home",
+       "clock",
+       "pw",
+       {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
        {"AUTH LOGIN", "QUIT"},
        "mail not sent: the server refused the login at AUTH LOGIN: 502 5.5.1 "
        "AUTH not supported",
@@ -458,7 +512,8 @@ TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
   std::string body;
   body += "[00:00:00:00:00:01] \".hidden\" - x\n";
   body += "[00:00:00:00:00:03] \"x\n.hidden\" - x\n";
-  body += "[00:00:00:00:00:02] \"a\r\n.\r\nRCPT TO:<spy@evil.test>\r\nDATA\" - x\n";
+  body +=
+      "[00:00:00:00:00:02] \"a\r\n.\r\nRCPT TO:<spy@evil.test>\r\nDATA\" - x\n";
   body += ".\n";
   for (int i = 0; body.size() < 20000; ++i) {
     body += "[00:00:00:00:01:" + std::to_string(i % 100) + "] \"" +
@@ -474,9 +529,14 @@ TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
   EXPECT_EQ(outcome.failure, "");
 
   const std::vector<std::string> expected_commands = {
-      "EHLO SIMPLE MAIL SENDER", "AUTH LOGIN", Base64("clock"), Base64("pw"),
+      "EHLO SIMPLE MAIL SENDER",
+      "AUTH LOGIN",
+      Base64("clock"),
+      Base64("pw"),
       "MAIL FROM:<clock@example.testBcc: spy@evil.test>",
-      "RCPT TO:<admin@example.test>", "DATA", "QUIT"};
+      "RCPT TO:<admin@example.test>",
+      "DATA",
+      "QUIT"};
   EXPECT_EQ(server.commands, expected_commands);
   ASSERT_EQ(server.messages.size(), 1u);
   const std::string& wire = server.messages[0];
@@ -510,8 +570,7 @@ TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
 // and records what is sent; each operation can be made to fail.
 class FakeTransport : public SmtpTransport {
  public:
-  TransportStatus Connect(const std::string&, uint16_t,
-                          SmtpDeadline) override {
+  TransportStatus Connect(const std::string&, uint16_t, SmtpDeadline) override {
     ++connects;
     return connect_status;
   }
@@ -594,7 +653,8 @@ TEST_F(FakeDialogue, RepliesArrivingByteByByteAreStillPairedWithCommands) {
 TEST_F(FakeDialogue, ResultTextStaysWithinItsRoom) {
   // A greeting of 10000 bytes in many lines, then the normal dialogue.
   std::string greeting;
-  while (greeting.size() < 10000) greeting += "220-" + std::string(94, 'g') + "\r\n";
+  while (greeting.size() < 10000)
+    greeting += "220-" + std::string(94, 'g') + "\r\n";
   fake_.incoming = greeting + kAllReplies.substr(kAllReplies.find("220 ready"));
   fake_.chunk = kReceiveRoom;
   const MailOutcome outcome = Send();
@@ -614,28 +674,69 @@ TEST_F(FakeDialogue, ConnectionFaultsEndTheDialogueWithAReason) {
     std::string failure;
     int connects;
   } cases[] = {
-      {"no server", "", 25, SmtpTls::kNone, {}, {}, "",
-       "mail not sent: no server in the SMTP settings", 0},
-      {"no port", "mail.example.test", 0, SmtpTls::kNone, {}, {}, "",
-       "mail not sent: no port in the SMTP settings", 0},
-      {"port 65536 is port 0", "mail.example.test", 65536, SmtpTls::kNone,
-       {}, {}, "", "mail not sent: no port in the SMTP settings", 0},
-      {"name does not resolve", "mail.example.test", 25, SmtpTls::kNone,
-       {TransportError::kResolve, "Name or service not known"}, {}, "",
+      {"no server",
+       "",
+       25,
+       SmtpTls::kNone,
+       {},
+       {},
+       "",
+       "mail not sent: no server in the SMTP settings",
+       0},
+      {"no port",
+       "mail.example.test",
+       0,
+       SmtpTls::kNone,
+       {},
+       {},
+       "",
+       "mail not sent: no port in the SMTP settings",
+       0},
+      {"port 65536 is port 0",
+       "mail.example.test",
+       65536,
+       SmtpTls::kNone,
+       {},
+       {},
+       "",
+       "mail not sent: no port in the SMTP settings",
+       0},
+      {"name does not resolve",
+       "mail.example.test",
+       25,
+       SmtpTls::kNone,
+       {TransportError::kResolve, "Name or service not known"},
+       {},
+       "",
        "mail not sent: cannot resolve the server name \"mail.example.test\": "
        "Name or service not known",
        1},
-      {"connect times out", "mail.example.test", 25, SmtpTls::kNone,
-       {TransportError::kTimedOut, "timed out"}, {}, "",
-       "mail not sent: cannot connect to mail.example.test:25 within 10 s", 1},
-      {"implicit TLS with an untrusted certificate", "mail.example.test", 465,
-       SmtpTls::kImplicit, {},
-       {TransportError::kTls, "certificate not trusted: self-signed"}, "",
+      {"connect times out",
+       "mail.example.test",
+       25,
+       SmtpTls::kNone,
+       {TransportError::kTimedOut, "timed out"},
+       {},
+       "",
+       "mail not sent: cannot connect to mail.example.test:25 within 10 s",
+       1},
+      {"implicit TLS with an untrusted certificate",
+       "mail.example.test",
+       465,
+       SmtpTls::kImplicit,
+       {},
+       {TransportError::kTls, "certificate not trusted: self-signed"},
+       "",
        "mail not sent: TLS with mail.example.test:465 failed: certificate not "
        "trusted: self-signed",
        1},
-      {"connection lost while the message goes out", "mail.example.test", 25,
-       SmtpTls::kNone, {}, {}, "Subject:",
+      {"connection lost while the message goes out",
+       "mail.example.test",
+       25,
+       SmtpTls::kNone,
+       {},
+       {},
+       "Subject:",
        "mail not sent: mail.example.test:25 closed the connection while the "
        "message was being sent",
        1},

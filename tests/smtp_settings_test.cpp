@@ -100,9 +100,9 @@ TEST_F(SmtpSettingsFile, ReadsEveryKeyByTheFileRules) {
 
 TEST_F(SmtpSettingsFile, OverlongValuesAreRefusedWithAWarningThatHidesThem) {
   const std::string secret(64, 'p');
-  Write("password=short\npassword=" + secret + "\nserver=" +
-        std::string(127, 's') + "\nfrom=" + std::string(128, 'f') +
-        "\ntls=maybe\nport=99999999999\n");
+  Write("password=short\npassword=" + secret +
+        "\nserver=" + std::string(127, 's') +
+        "\nfrom=" + std::string(128, 'f') + "\ntls=maybe\nport=99999999999\n");
   SmtpSettings settings;
   ASSERT_TRUE(Read(settings));
   EXPECT_EQ(settings.password, "short");
