@@ -41,13 +41,12 @@ const QColor kWhite(Qt::white);
 
 QString SelectDeviceCaption() { return QStringLiteral("Выберите устройство..."); }
 
-// Flat one-pixel frame of the edits, '*' for each password character; text
-// and background come from the palette so that the commands can colour
-// them.  Qt 6.4 takes the password character up only when the sheet
-// arrives after the edit is in its echo mode, so the form sets it last.
+// '*' for each character of the password field.  Only this: a style sheet
+// rule that draws the edits would hide their palette colours, which the
+// commands set.  Qt 6.4 takes the character up only when the sheet arrives
+// after the edit is in its echo mode, so the form sets it last.
 constexpr char kFormStyle[] =
-    "QLineEdit { border: 1px solid #808080; padding: 0px 1px; }"
-    " QLineEdit#ePass { lineedit-password-character: 42; }";
+    "QLineEdit#ePass { lineedit-password-character: 42; }";
 
 // Labels size themselves to their caption, as the form's labels do; the
 // design's sizes are those of its own font, which may be narrower.
