@@ -33,6 +33,9 @@ class Console {
   virtual void WriteName(std::string_view cp1251_name) = 0;
   // Waits for one key press (or whatever stands for it); never echoes.
   virtual void WaitForKey() = 0;
+  // Hands what was written so far on (a redirected output is buffered
+  // between the run's pauses, which keeps thousands of lines cheap).
+  virtual void Flush() {}
 
   std::unique_lock<std::recursive_mutex> Lock() {
     return std::unique_lock<std::recursive_mutex>(mutex_);

@@ -112,8 +112,10 @@ bool SendTimeToClocks(Console& console, RunState& run) {
       }
       console.Write(update + "Ok.\n\r");
     }
+    console.Flush();
     std::this_thread::sleep_for(kAfterEachPass);
   }
+  console.Flush();
   std::this_thread::sleep_for(kLateAnswers);
   return true;
 }
@@ -151,6 +153,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console) {
   }
   console.Write("Ok.\n\r");
   console.Write("Sync time... \n");
+  console.Flush();
 
   if (!SendTimeToClocks(console, run)) {
     StopEngine();

@@ -61,11 +61,7 @@ std::string AnsiColour(int attribute) {
 }
 
 TerminalConsole::TerminalConsole(const std::string& codeset)
-    : colours_(ColoursWanted()), names_(codeset) {
-  // Whole lines go out as they are made, also into a scheduler's log file,
-  // so that progress shows and nothing is lost if the run is killed.
-  std::setvbuf(out_, nullptr, _IOLBF, 0);
-}
+    : colours_(ColoursWanted()), names_(codeset) {}
 
 TerminalConsole::~TerminalConsole() {
   auto hold = Lock();
@@ -89,6 +85,11 @@ void TerminalConsole::Write(std::string_view text) {
 void TerminalConsole::WriteName(std::string_view cp1251_name) {
   auto hold = Lock();
   Write(names_.Convert(cp1251_name));
+}
+
+void TerminalConsole::Flush() {
+  auto hold = Lock();
+  std::fflush(out_);
 }
 
 void TerminalConsole::WaitForKey() {

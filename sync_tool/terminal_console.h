@@ -27,6 +27,7 @@ class TerminalConsole final : public Console {
   void Write(std::string_view text) override;
   void WriteName(std::string_view cp1251_name) override;
   void WaitForKey() override;
+  void Flush() override;
 
  private:
   std::FILE* out_ = stdout;

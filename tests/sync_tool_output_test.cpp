@@ -63,7 +63,9 @@ class TempDir : public ::testing::Test {
 
 // ---- the result block ----
 
-TEST(ResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
+using SyncResultBlock = TempDir;
+
+TEST_F(SyncResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
   device_table table;
   PutClock(table, 0xA0, "Hall", kStatusOk);
   PutClock(table, 0xA1, "Yard", kStatusIgnore);
@@ -71,10 +73,11 @@ TEST(ResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
   PutClock(table, 0xA3, "Shop", kStatusBadPassword);
   PutClock(table, 0xA4, "Roof", 5);
   test::RecordingConsole console;
-  ResultLog no_log;
+  ResultLog log;
+  ASSERT_TRUE(log.Open(Path("result.log"), kDate));
   int32_t noexit = 0;
 
-  PrintResultBlock(console, table, kDate, no_log, noexit);
+  PrintResultBlock(console, table, kDate, log, noexit);
 
   const std::string stars =
       "**********************************************************";
@@ -88,9 +91,17 @@ TEST(ResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
                 stars + "\n*  end.\n" + stars + "\n\n<8>",
             console.Take());
   EXPECT_EQ(0, noexit);
+  const std::string row_line = std::string(kDate) + ";";
+  EXPECT_EQ(row_line + "SYNC_START;;;;\n" + row_line +
+                "OK;0011223344A0;192.168.1.160;Hall;\n" + row_line +
+                "IGNORE;0011223344A1;192.168.1.161;Yard;\n" + row_line +
+                "NO_ANSWER;0011223344A2;192.168.1.162;Gate;\n" + row_line +
+                "BAD_PASSWORD;0011223344A3;192.168.1.163;Shop;\n" + row_line +
+                "UNDEF;0011223344A4;192.168.1.164;Roof;\n",
+            ReadFile(Path("result.log")));
 }
 
-TEST(ResultBlock, NoexitTwoPausesOnlyWhenARowFailed) {
+TEST_F(SyncResultBlock, NoexitTwoPausesOnlyWhenARowFailed) {
   const struct {
     int32_t given;
     std::vector<int32_t> statuses;
@@ -121,7 +132,7 @@ TEST(ResultBlock, NoexitTwoPausesOnlyWhenARowFailed) {
 
 // ---- the result log ----
 
-TEST(ResultLogLines, AreTheFixedFormatsByteForByte) {
+TEST(SyncResultLogLines, AreTheFixedFormatsByteForByte) {
   device_row row;
   const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0xAA};
   const uint8_t ip[4] = {192, 168, 1, 20};
@@ -149,9 +160,9 @@ TEST(ResultLogLines, AreTheFixedFormatsByteForByte) {
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_DONE;;;;\n", LogClosingLine(kDate));
 }
 
-using ResultLogFile = TempDir;
+using SyncResultLogFile = TempDir;
 
-TEST_F(ResultLogFile, CollectsRunsAndIsCreatedForItsOwnerOnly) {
+TEST_F(SyncResultLogFile, CollectsRunsAndIsCreatedForItsOwnerOnly) {
   const std::string path = Path("result.log");
   for (int run = 0; run < 2; ++run) {
     ResultLog log;
@@ -170,7 +181,7 @@ TEST_F(ResultLogFile, CollectsRunsAndIsCreatedForItsOwnerOnly) {
   EXPECT_EQ(0600u, info.st_mode & 0777u);
 }
 
-TEST_F(ResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
+TEST_F(SyncResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
   const std::string first = Path("first.log");
   ResultLog log;
   ASSERT_TRUE(log.Open(first, kDate));
@@ -181,7 +192,7 @@ TEST_F(ResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", ReadFile(first));
 }
 
-TEST_F(ResultLogFile, AFullDiskIsSurvived) {
+TEST_F(SyncResultLogFile, AFullDiskIsSurvived) {
   ResultLog log;
   if (!log.Open("/dev/full", kDate)) GTEST_SKIP() << "no /dev/full";
   log.Write(std::string(100000, 'x'));
@@ -191,7 +202,7 @@ TEST_F(ResultLogFile, AFullDiskIsSurvived) {
 
 // ---- the report mail ----
 
-TEST(ReportBody, ListsFailingRowsThenTheStartTime) {
+TEST(SyncReportBody, ListsFailingRowsThenTheStartTime) {
   device_table table;
   PutClock(table, 0xA0, "Hall", kStatusOk);
   PutClock(table, 0xA1, "Gate", kStatusNoAnswer);
@@ -207,7 +218,7 @@ TEST(ReportBody, ListsFailingRowsThenTheStartTime) {
             BuildReportBody(table, kDate));
 }
 
-TEST(ReportBody, IsEmptyWhenNothingFailed) {
+TEST(SyncReportBody, IsEmptyWhenNothingFailed) {
   device_table table;
   EXPECT_EQ("", BuildReportBody(table, kDate));
   PutClock(table, 1, "Hall", kStatusOk);
@@ -215,7 +226,7 @@ TEST(ReportBody, IsEmptyWhenNothingFailed) {
   EXPECT_EQ("", BuildReportBody(table, kDate));
 }
 
-TEST(ReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
+TEST(SyncReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
   const std::string count_line = Cp1251("Ещё часов с ошибкой: ");
   const std::string closing = Cp1251("\nПри синхронизации ") + kDate;
   // Each entry of a 31-byte name with "no answer" takes 75 bytes and the
@@ -247,7 +258,7 @@ TEST(ReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
   }
 }
 
-TEST(MailReport, FollowsTheMailRules) {
+TEST(SyncMailReport, FollowsTheMailRules) {
   device_table table;
   PutClock(table, 1, "Hall", kStatusOk);
   test::RecordingConsole console;
@@ -285,7 +296,7 @@ TEST(MailReport, FollowsTheMailRules) {
 
 // ---- the command line ----
 
-TEST(CommandLine, MatchesTheFourFormsExactly) {
+TEST(SyncCommandLine, MatchesTheFourFormsExactly) {
   const struct {
     const char* argument;
     ArgumentForm form;
@@ -323,7 +334,7 @@ TEST(CommandLine, MatchesTheFourFormsExactly) {
   }
 }
 
-TEST(CurDate, IsDayMonthYearAndTime) {
+TEST(SyncCurDate, IsDayMonthYearAndTime) {
   std::tm local{};
   local.tm_mday = 5;
   local.tm_mon = 2;
@@ -336,7 +347,7 @@ TEST(CurDate, IsDayMonthYearAndTime) {
 
 // ---- the terminal ----
 
-TEST(TerminalRendering, ConsoleAttributesBecomeAnsiColours) {
+TEST(SyncTerminalRendering, ConsoleAttributesBecomeAnsiColours) {
   const struct {
     int attribute;
     const char* sequence;
@@ -346,7 +357,8 @@ TEST(TerminalRendering, ConsoleAttributesBecomeAnsiColours) {
     EXPECT_EQ(c.sequence, AnsiColour(c.attribute)) << c.attribute;
 }
 
-TEST(TerminalRendering, NamesAreShownInTheLocaleCodesetWithoutControlBytes) {
+TEST(SyncTerminalRendering,
+     NamesAreShownInTheLocaleCodesetWithoutControlBytes) {
   const std::string school = Cp1251("Школа №1");
   EXPECT_EQ("Школа №1", NameDisplay("UTF-8").Convert(school));
   EXPECT_EQ("Hall??1", NameDisplay("UTF-8").Convert("Hall\x1b\n1"));

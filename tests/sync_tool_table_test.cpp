@@ -29,7 +29,7 @@ std::string NameOf(const device_table& table, int32_t index) {
   return device_table_row(table, index).name;
 }
 
-TEST(DeviceTable, KeepsFirstSeenOrderAndUpdatesRepeatedMac) {
+TEST(SyncDeviceTable, KeepsFirstSeenOrderAndUpdatesRepeatedMac) {
   device_table table;
   EXPECT_EQ(0, device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0));
   EXPECT_EQ(1, device_table_put(table, kLobby.bytes, "Lobby", kIp30, 1, 1));
@@ -47,7 +47,7 @@ TEST(DeviceTable, KeepsFirstSeenOrderAndUpdatesRepeatedMac) {
   EXPECT_STREQ("Lobby", device_table_row(table, 1).name);
 }
 
-TEST(DeviceTable, SettersFindRowsByMacAndReportUnknownOnes) {
+TEST(SyncDeviceTable, SettersFindRowsByMacAndReportUnknownOnes) {
   device_table table;
   device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 7);
   device_table_put(table, kLobby.bytes, "Lobby", kIp20, 0x5678, 0);
@@ -67,7 +67,7 @@ TEST(DeviceTable, SettersFindRowsByMacAndReportUnknownOnes) {
   EXPECT_EQ(kStatusOk, device_table_status(table, 1));
 }
 
-TEST(DeviceTable, CutsNamesToThirtyOneBytes) {
+TEST(SyncDeviceTable, CutsNamesToThirtyOneBytes) {
   device_table table;
   const std::string long_name(40, 'n');
   device_table_put(table, kHall.bytes, long_name.c_str(), kIp20, 0, 0);
@@ -77,7 +77,7 @@ TEST(DeviceTable, CutsNamesToThirtyOneBytes) {
   EXPECT_EQ(std::string(31, 'n'), NameOf(table, 0));
 }
 
-TEST(DeviceTable, FindsEachOfManyRows) {
+TEST(SyncDeviceTable, FindsEachOfManyRows) {
   device_table table;
   constexpr int kRows = 20000;
   for (int i = 0; i < kRows; ++i) {
@@ -100,7 +100,7 @@ TEST(DeviceTable, FindsEachOfManyRows) {
   }
 }
 
-class AnswerHandlers : public ::testing::Test {
+class SyncAnswerHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     device_table_put(table_, kHall.bytes, "Hall", kIp20, 0x1234, 0);
@@ -135,7 +135,7 @@ class AnswerHandlers : public ::testing::Test {
   test::RecordingConsole console_;
 };
 
-TEST_F(AnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
+TEST_F(SyncAnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
   ethtablo_info info{};
   std::memcpy(info.mac.bytes, kHall.bytes, 6);
   std::strcpy(info.name,
@@ -161,7 +161,7 @@ TEST_F(AnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
   EXPECT_EQ(0, hall.status);
 }
 
-TEST_F(AnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
+TEST_F(SyncAnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
   ethtablo_info info{};
   std::memcpy(info.mac.bytes, kStranger.bytes, 6);
   std::strcpy(info.name, "Stranger");
@@ -171,7 +171,7 @@ TEST_F(AnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
   EXPECT_STREQ("Hall", device_table_row(table_, 0).name);
 }
 
-TEST_F(AnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
+TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
   Answer(ETH_BAD_PASS, kHall);
   EXPECT_EQ("<7>[00:11:22:33:44:AA]: Error!!! Bad password!\n<8>",
             console_.Take());
@@ -188,7 +188,7 @@ TEST_F(AnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
   EXPECT_EQ(kStatusOk, device_table_status(table_, 1));
 }
 
-TEST_F(AnswerHandlers, AnswersOfUnlistedClocksAndOtherTypesChangeNothing) {
+TEST_F(SyncAnswerHandlers, AnswersOfUnlistedClocksAndOtherTypesChangeNothing) {
   Answer(ETH_ANS_DATETIME, kStranger);
   EXPECT_EQ("<7>[DE:AD:BE:EF:00:01]: Datetime updated\n<8>", console_.Take());
   for (const uint8_t type : {uint8_t{ETH_ANS_AUX}, uint8_t{ETH_ANS_NV}}) {
@@ -199,7 +199,7 @@ TEST_F(AnswerHandlers, AnswersOfUnlistedClocksAndOtherTypesChangeNothing) {
   EXPECT_EQ(1, device_table_status(table_, 1));
 }
 
-TEST_F(AnswerHandlers, StateAnswersArePrintedByState) {
+TEST_F(SyncAnswerHandlers, StateAnswersArePrintedByState) {
   const struct {
     uint32_t state;
     uint32_t param;
@@ -226,7 +226,7 @@ namespace {
 
 // The receiver thread renames a clock and flips its status while the main
 // thread copies rows: every copy must show a name with its own IP.
-TEST(DeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
+TEST(SyncDeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
   device_table table;
   device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0);
   test::RecordingConsole console;
