@@ -52,9 +52,10 @@ class EventHost {
 
 // Binds 0.0.0.0:`port` with address reuse and broadcast, large buffers, and
 // takes SIGINT, SIGTERM and SIGUSR1 as events (they are blocked for the
-// process).  Null with `error` when an interface besides loopback exists,
-// the port is taken or a call fails.
+// process).  Null with `error` when an interface besides loopback exists
+// (unless `allow_real_network`), the port is taken or a call fails.
 std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
+                                              bool allow_real_network,
                                               std::string& error);
 
 }  // namespace tvn::clock_sim

@@ -14,7 +14,8 @@ namespace {
 constexpr double kMaxDurationSeconds = 7 * 24 * 3600.0;
 
 bool TakesValue(std::string_view name) {
-  return name != "--random-passwords" && name != "--quiet" && name != "--help";
+  return name != "--random-passwords" && name != "--quiet" &&
+         name != "--allow-real-network" && name != "--help";
 }
 
 bool SetOption(std::string_view name, std::string_view value, Options& o,
@@ -63,6 +64,8 @@ bool SetOption(std::string_view name, std::string_view value, Options& o,
     o.log_path = value;
   } else if (name == "--quiet") {
     o.quiet = true;
+  } else if (name == "--allow-real-network") {
+    o.allow_real_network = true;
   } else if (name == "--duration") {
     double seconds = 0;
     if (!ParseDecimal(value, seconds) || seconds <= 0 ||
@@ -152,6 +155,7 @@ Run:
   --seed N                seed of every chance decision (printed at start)
   --log FILE|-            request log and summaries (default -: stdout)
   --quiet                 no line per request (summaries still written)
+  --allow-real-network    run even where interfaces besides loopback exist
   --duration SECONDS      stop after this time (fractions allowed)
   --ready-file FILE       written once the port is bound, removed at exit
   --help                  this text

@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::pair<ethtablo_mac, std::string>> clock_faults;
   std::string log_path = "-";  // "-" is standard output
   bool quiet = false;          // no per-request lines
+  bool allow_real_network = false;  // --allow-real-network
   int64_t duration_ms = 0;     // 0: until SIGINT/SIGTERM
   std::string ready_file;
   std::string dump_fleet_path;

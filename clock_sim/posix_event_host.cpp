@@ -52,7 +52,8 @@ bool OnlyLoopback(std::string& error) {
   for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
     if (std::strcmp(i->if_name, "lo") != 0) {
       error = std::string("refusing to run: network interface ") + i->if_name +
-              " is present; run clock_sim through scripts/netns_run.sh";
+              " is present; run clock_sim through scripts/netns_run.sh, or "
+              "pass --allow-real-network to answer on a real network";
       only_loopback = false;
       break;
     }
@@ -69,7 +70,6 @@ class PosixEventHost final : public EventHost {
   }
 
   bool Open(uint16_t port, std::string& error) {
-    if (!OnlyLoopback(error)) return false;
     const uint8_t any[4] = {0, 0, 0, 0};
     const sockaddr_in address = SocketAddress(any, port);
     // Address reuse would let the bind succeed beside another program on
@@ -242,7 +242,9 @@ class PosixEventHost final : public EventHost {
 }  // namespace
 
 std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
+                                              bool allow_real_network,
                                               std::string& error) {
+  if (!allow_real_network && !OnlyLoopback(error)) return nullptr;
   auto host = std::make_unique<PosixEventHost>();
   if (!host->Open(port, error)) return nullptr;
   return host;

@@ -249,7 +249,8 @@ TEST(Options, ReadsEveryOption) {
   ASSERT_TRUE(Parse({"--count", "50", "--password=BEEF", "--seed", "99",
                      "--faults", "delay=5", "--clock-faults",
                      "0A:54:56:00:00:02=silent", "--log", "/tmp/x.log",
-                     "--quiet", "--duration", "1.5", "--ready-file", "/tmp/r",
+                     "--quiet", "--allow-real-network", "--duration", "1.5",
+                     "--ready-file", "/tmp/r",
                      "--dump-fleet", "/tmp/f", "--write-device-list",
                      "/tmp/config.csv"},
                     o, error))
@@ -263,6 +264,7 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(o.clock_faults[0].second, "silent");
   EXPECT_EQ(o.log_path, "/tmp/x.log");
   EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.allow_real_network);
   EXPECT_EQ(o.duration_ms, 1500);
   EXPECT_EQ(o.ready_file, "/tmp/r");
   EXPECT_EQ(o.dump_fleet_path, "/tmp/f");
