@@ -46,20 +46,6 @@ Engine& TheEngine() {
   return engine;
 }
 
-void Dispatch(Engine& engine, const uint8_t* datagram, std::size_t size) {
-  ethtablo_mac mac;
-  uint8_t type;
-  if (!wire::ReadHeader(datagram, size, mac, type)) return;
-  if (type == ETH_ANS_INFO) {
-    ethtablo_info info;
-    if (!wire::ReadInfoAnswer(datagram, size, info)) return;
-    const ethtablo_info_callback callback = engine.info_callback.load();
-    if (callback != nullptr) callback(engine.user_value, &info);
-  } else if (IsForwardedAnswer(type) && engine.answer_callback != nullptr) {
-    engine.answer_callback(engine.user_value, datagram);
-  }
-}
-
 void ReceiveLoop(void* argument) {
   Engine& engine = *static_cast<Engine*>(argument);
   // Start holds the lock until the engine counts as started; no callback
@@ -83,10 +69,10 @@ void ReceiveLoop(void* argument) {
           got == platform::ReceiveResult::kError)
         break;
       if (got == platform::ReceiveResult::kTruncated || size == 0) continue;
-      // The answer callback gets no length: bytes past the datagram read as
-      // zero, never as leftovers of an earlier one.
-      std::memset(buffer + size, 0, sizeof buffer - size);
-      Dispatch(engine, buffer, size);
+      // Stop may clear the info callback at any moment: read it per datagram.
+      DeliverDatagram(buffer, size,
+                      {engine.user_value, engine.info_callback.load(),
+                       engine.answer_callback});
     }
   }
 }
@@ -233,6 +219,24 @@ int32_t SendSetDatetime(ethtablo_mac mac, uint32_t time, uint32_t password) {
     const auto words = wire::MaskPassword(password, wire::DrawRandomWord());
     return wire::BuildSetDatetime(out, mac, time, words);
   });
+}
+
+void DeliverDatagram(uint8_t (&buffer)[wire::kMaxDatagram], std::size_t size,
+                     const Callbacks& callbacks) {
+  if (size == 0 || size > sizeof buffer) return;
+  // The answer callback gets no length: bytes past the datagram read as
+  // zero, never as leftovers of an earlier one.
+  std::memset(buffer + size, 0, sizeof buffer - size);
+  ethtablo_mac mac;
+  uint8_t type;
+  if (!wire::ReadHeader(buffer, size, mac, type)) return;
+  if (type == ETH_ANS_INFO) {
+    ethtablo_info info;
+    if (!wire::ReadInfoAnswer(buffer, size, info)) return;
+    if (callbacks.info != nullptr) callbacks.info(callbacks.user_value, &info);
+  } else if (IsForwardedAnswer(type) && callbacks.answer != nullptr) {
+    callbacks.answer(callbacks.user_value, buffer);
+  }
 }
 
 int ReceiveBufferBytes() { return TheEngine().receive_buffer_bytes; }

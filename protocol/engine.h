@@ -9,10 +9,12 @@
 #ifndef TVN_PROTOCOL_ENGINE_H
 #define TVN_PROTOCOL_ENGINE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform.h"
 #include "tvn.h"
+#include "wire.h"
 
 namespace tvn::engine {
 
@@ -34,6 +36,17 @@ int32_t SendSetDatetime(ethtablo_mac mac, uint32_t time, uint32_t password);
 // Whether an answer type goes to the answer callback; chosen per build
 // (forwarded_library.cpp or forwarded_console.cpp).
 bool IsForwardedAnswer(uint8_t type);
+
+// Hands one received datagram to the callbacks as the receiver thread does:
+// `buffer` holds the datagram's `size` bytes (1..511) at its start; the rest
+// is zeroed before dispatch.  Datagrams that no build reads are dropped.
+struct Callbacks {
+  void* user_value;
+  ethtablo_info_callback info;
+  ethtablo_answer_callback answer;
+};
+void DeliverDatagram(uint8_t (&buffer)[wire::kMaxDatagram], std::size_t size,
+                     const Callbacks& callbacks);
 
 // Receive buffer size granted by the system at the last start (bytes).
 int ReceiveBufferBytes();
