@@ -4,10 +4,12 @@
 // log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,16 +52,18 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // A child process with standard output in a file and standard input on a
-// pipe that the test holds open (or closed from the start).
+// pipe that the test holds open (or closed from the start), or on the
+// descriptor `stdin_fd`.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::string& out_path,
-        bool close_stdin) {
+        bool close_stdin, int stdin_fd = -1) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, stdin_fd >= 0 ? stdin_fd : pipe_fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -445,6 +449,42 @@ TEST_F(TvrnControl, PausesAtTheEndAsNoexitSays) {
           << run.out;
     }
   }
+}
+
+// On a terminal the pause takes one key, without Enter and without echo,
+// and leaves the terminal as it found it.
+TEST_F(TvrnControl, WaitsForOneKeyWithoutEchoOnATerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto mode = [terminal] {
+    termios settings{};
+    EXPECT_EQ(0, tcgetattr(terminal, &settings));
+    return settings.c_lflag & (ECHO | ICANON);
+  };
+  const tcflag_t cooked = mode();
+  ASSERT_EQ(static_cast<tcflag_t>(ECHO | ICANON), cooked);
+
+  const std::string out_path = Path("out.txt");
+  Child child({TVRN_CONTROL_PATH, "noexit=1"}, out_path, false, terminal);
+  const auto deadline = Clock::now() + kRunDeadline;
+  while (mode() != 0 && !child.Poll() && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(0u, mode()) << ReadFile(out_path);
+  EXPECT_TRUE(ReadFile(out_path).ends_with("Press Enter for exit...\n"));
+
+  ASSERT_EQ(1, write(master, "x", 1));
+  while (!child.Poll() && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(std::optional<int>(0), child.Poll());
+  EXPECT_EQ(cooked, mode());
+  pollfd echoed{master, POLLIN, 0};
+  EXPECT_EQ(0, poll(&echoed, 1, 100)) << "the key was echoed";
+  close(terminal);
+  close(master);
 }
 
 TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
