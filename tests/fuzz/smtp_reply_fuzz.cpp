@@ -1,0 +1,106 @@
+// smtp_reply_fuzz.cpp - any bytes as everything an SMTP server says during
+// one report mail.
+//
+// A scripted transport hands the input over in pieces whose size the first
+// byte picks; after the input it times out, as a silent server would.  The
+// second byte picks plain SMTP or STARTTLS and whether a login is set.
+// Checks beyond "no crash": the dialogue ends, the reply text stays within
+// its room, the password never shows in what is reported, and the mail is
+// never reported accepted unless the message was sent to its end.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail.h"
+#include "smtp_platform.h"
+#include "smtp_session.h"
+
+namespace {
+
+using tvn::sync::SmtpDeadline;
+using tvn::sync::TransportError;
+using tvn::sync::TransportStatus;
+
+class ScriptedServer final : public tvn::sync::SmtpTransport {
+ public:
+  ScriptedServer(std::string_view said, std::size_t piece)
+      : said_(said), piece_(piece) {}
+
+  TransportStatus Connect(const std::string&, uint16_t, SmtpDeadline) override {
+    return {};
+  }
+  TransportStatus StartTls(const std::string&, const std::string&,
+                           SmtpDeadline) override {
+    tls_ = true;
+    return {};
+  }
+  bool UsesTls() const override { return tls_; }
+  TransportStatus SendAll(std::string_view data, SmtpDeadline) override {
+    sent.append(data);
+    return {};
+  }
+  TransportStatus Receive(char* buffer, std::size_t capacity,
+                          std::size_t& received, SmtpDeadline) override {
+    received = std::min({piece_, capacity, said_.size()});
+    if (received == 0) return {TransportError::kTimedOut, "timed out"};
+    std::copy_n(said_.data(), received, buffer);
+    said_.remove_prefix(received);
+    return {};
+  }
+  void Close() override {}
+
+  std::string sent;
+
+ private:
+  std::string_view said_;
+  const std::size_t piece_;
+  bool tls_ = false;
+};
+
+constexpr std::string_view kPassword = "Secr3tPw";
+constexpr std::string_view kPasswordBase64 = "U2VjcjN0UHc=";
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 2) return -1;
+  const std::size_t piece = data[0] == 0 ? 512 : data[0];
+  tvn::sync::SmtpSettings settings;
+  settings.server = "mail.example.test";
+  settings.port = 25;
+  settings.from = "clocks@example.test";
+  settings.to = "admin@example.test";
+  settings.tls = (data[1] & 1) != 0 ? tvn::sync::SmtpTls::kStartTls
+                                    : tvn::sync::SmtpTls::kNone;
+  if ((data[1] & 2) != 0) {
+    settings.login = "clocks";
+    settings.password = kPassword;
+  }
+  const std::string_view said(reinterpret_cast<const char*>(data) + 2,
+                              size - 2);
+  ScriptedServer server(said, piece);
+  const tvn::sync::MailOutcome outcome = tvn::sync::SendMailWith(
+      server, settings, "clock-pc", "Report",
+      "Clock Hall failed\n.\n..leading dots\n", [](std::string_view) {});
+
+  if (outcome.result_text.size() >= tvn::sync::kResultTextRoom) __builtin_trap();
+  // Failure lines join a reply's text across line ends and NUL bytes, so
+  // the server itself may have sent the password's letters that way.
+  std::string joined;
+  for (const char c : said) {
+    if (c != '\r' && c != '\n' && c != '\0') joined += c;
+  }
+  if (!Contains(joined, kPassword) && !Contains(joined, kPasswordBase64) &&
+      (Contains(outcome.result_text + outcome.failure, kPassword) ||
+       Contains(outcome.result_text + outcome.failure, kPasswordBase64)))
+    __builtin_trap();
+  if (outcome.failure.empty() && !Contains(server.sent, "\r\n.\r\n"))
+    __builtin_trap();
+  return 0;
+}
