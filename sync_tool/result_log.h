@@ -17,7 +17,8 @@ namespace tvn::sync {
 // "%s;SYNC_START;;;;\n"
 std::string LogStartLine(std::string_view cur_date);
 // cur_date, the status's log word, the MAC as 12 hex digits, the dotted IP,
-// the name as stored (windows-1251), each followed by ';', then LF.
+// the name as stored (windows-1251) less any CR or LF, each followed by ';',
+// then LF.
 std::string LogRowLine(std::string_view cur_date, const device_row& row);
 // "%s;SYNC_DONE;;;;\n"
 std::string LogClosingLine(std::string_view cur_date);

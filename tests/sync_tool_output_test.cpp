@@ -156,6 +156,10 @@ TEST(SyncResultLogLines, AreTheFixedFormatsByteForByte) {
   EXPECT_EQ(
       std::string(kDate) + ";OK;0011223344AA;192.168.1.20;a;\xc7\xe0\xeb;\n",
       LogRowLine(kDate, row));
+  // A line end in a name cannot start a forged line.
+  std::strcpy(row.name, "x\n05.03.2014;OK\r");
+  EXPECT_EQ(std::string(kDate) + ";OK;0011223344AA;192.168.1.20;x05.03.2014;OK;\n",
+            LogRowLine(kDate, row));
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", LogStartLine(kDate));
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_DONE;;;;\n", LogClosingLine(kDate));
 }
