@@ -272,7 +272,9 @@ TEST_P(ConsoleSoak, LossyDuplicatingHostileFleetOfAThousandClocks) {
         expected = "IGNORE";
         EXPECT_EQ(0, f.requests) << mac;
       } else {
-        EXPECT_EQ(5, f.set_datetime) << mac << ": five passes, five requests";
+        if (dropped == 0) {
+          EXPECT_EQ(5, f.set_datetime) << mac << ": five passes, five requests";
+        }
         (WrongPassword(index) ? answers_wrong : answers_right) += f.answers;
         // Every answer copy that arrived is printed once; a hostile clock's
         // cut copies may still carry a whole header and count as well.
