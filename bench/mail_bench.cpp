@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "cp1251.h"
-#include "mail.h"
+#include "device_list/cp1251.h"
+#include "sync_tool/mail.h"
 
 extern char** environ;
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "protocol/engine.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace {
 

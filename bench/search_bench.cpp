@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 extern char** environ;
 

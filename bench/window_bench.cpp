@@ -27,8 +27,8 @@
 #include <cstring>
 #include <vector>
 
-#include "form1.h"
-#include "message_boxes.h"
+#include "config_window/form1.h"
+#include "config_window/message_boxes.h"
 
 using namespace tvn::window;
 

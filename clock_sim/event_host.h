@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "outbox.h"
-#include "simulator.h"
+#include "clock_sim/outbox.h"
+#include "clock_sim/simulator.h"
 
 namespace tvn::clock_sim {
 

@@ -1,9 +1,9 @@
 // faults.cpp - text form of the fault switches.
-#include "faults.h"
+#include "clock_sim/faults.h"
 
 #include <cstdio>
 
-#include "text_forms.h"
+#include "clock_sim/text_forms.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -1,5 +1,5 @@
 // fleet.cpp - the fleet's MAC index.
-#include "fleet.h"
+#include "clock_sim/fleet.h"
 
 #include <algorithm>
 #include <cstring>

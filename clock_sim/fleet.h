@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "faults.h"
+#include "clock_sim/faults.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 

@@ -1,5 +1,5 @@
 // fleet_file.cpp - reading and writing fleet files.
-#include "fleet_file.h"
+#include "clock_sim/fleet_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "text_forms.h"
+#include "clock_sim/text_forms.h"
 
 namespace tvn::clock_sim {
 namespace {

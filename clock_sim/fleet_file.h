@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "fleet.h"
+#include "clock_sim/fleet.h"
 
 namespace tvn::clock_sim {
 

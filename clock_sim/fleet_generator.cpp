@@ -1,5 +1,5 @@
 // fleet_generator.cpp - made-up clocks for --count.
-#include "fleet_generator.h"
+#include "clock_sim/fleet_generator.h"
 
 #include <cstdio>
 #include <cstring>

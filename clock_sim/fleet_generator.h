@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fleet.h"
+#include "clock_sim/fleet.h"
 
 namespace tvn::clock_sim {
 

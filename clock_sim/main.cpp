@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "event_host.h"
-#include "fleet_file.h"
-#include "options.h"
-#include "run_loop.h"
-#include "simulator.h"
-#include "wire.h"
+#include "clock_sim/event_host.h"
+#include "clock_sim/fleet_file.h"
+#include "clock_sim/options.h"
+#include "clock_sim/run_loop.h"
+#include "clock_sim/simulator.h"
+#include "protocol/wire.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // options.cpp - command line parsing and fleet set-up.
-#include "options.h"
+#include "clock_sim/options.h"
 
 #include <cmath>
 #include <string_view>
 
-#include "fleet_file.h"
-#include "fleet_generator.h"
-#include "text_forms.h"
+#include "clock_sim/fleet_file.h"
+#include "clock_sim/fleet_generator.h"
+#include "clock_sim/text_forms.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "fleet.h"
+#include "clock_sim/fleet.h"
 
 namespace tvn::clock_sim {
 

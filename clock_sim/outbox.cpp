@@ -1,5 +1,5 @@
 // outbox.cpp - pending answers and the delay queue.
-#include "outbox.h"
+#include "clock_sim/outbox.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,8 +13,8 @@
 
 #include <cstring>
 
-#include "event_host.h"
-#include "wire.h"
+#include "clock_sim/event_host.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -1,5 +1,5 @@
 // run_loop.cpp - the event loop.
-#include "run_loop.h"
+#include "clock_sim/run_loop.h"
 
 #include <algorithm>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string_view>
 
-#include "event_host.h"
-#include "simulator.h"
+#include "clock_sim/event_host.h"
+#include "clock_sim/simulator.h"
 
 namespace tvn::clock_sim {
 

@@ -1,5 +1,5 @@
 // simulator.cpp - request handling, faults and summaries of the fleet.
-#include "simulator.h"
+#include "clock_sim/simulator.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text_forms.h"
+#include "clock_sim/text_forms.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -15,9 +15,9 @@
 #include <random>
 #include <string>
 
-#include "fleet.h"
-#include "outbox.h"
-#include "wire.h"
+#include "clock_sim/fleet.h"
+#include "clock_sim/outbox.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 

@@ -1,5 +1,5 @@
 // text_forms.cpp - text forms of the simulator's values.
-#include "text_forms.h"
+#include "clock_sim/text_forms.h"
 
 #include <charconv>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 

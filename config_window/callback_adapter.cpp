@@ -1,5 +1,5 @@
 // callback_adapter.cpp - the copy, queue and hand-over of callback data.
-#include "callback_adapter.h"
+#include "config_window/callback_adapter.h"
 
 #include <QMetaObject>
 #include <utility>

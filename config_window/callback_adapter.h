@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "device_record.h"
+#include "config_window/device_record.h"
 #include "tvn.h"
 
 namespace tvn::window {

@@ -1,11 +1,11 @@
 // device_record.cpp - building records and answers, node texts.
-#include "device_record.h"
+#include "config_window/device_record.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "device_list.h"
-#include "wire.h"
+#include "device_list/device_list.h"
+#include "protocol/wire.h"
 
 namespace tvn::window {
 

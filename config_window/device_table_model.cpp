@@ -1,9 +1,9 @@
 // device_table_model.cpp - device table storage and its item model.
-#include "device_table_model.h"
+#include "config_window/device_table_model.h"
 
 #include <cstring>
 
-#include "cp1251.h"
+#include "device_list/cp1251.h"
 
 namespace tvn::window {
 namespace {

@@ -15,8 +15,8 @@
 #include <array>
 #include <vector>
 
-#include "device_record.h"
-#include "state_images.h"
+#include "config_window/device_record.h"
+#include "config_window/state_images.h"
 
 namespace tvn::window {
 

@@ -1,7 +1,7 @@
 // dynamic_library_posix.cpp - DynamicLibrary on dlopen/dlsym/dlclose.
 #include <dlfcn.h>
 
-#include "dynamic_library.h"
+#include "config_window/dynamic_library.h"
 
 namespace tvn::window {
 

@@ -1,5 +1,5 @@
 // form1.cpp - the configuration window.
-#include "form1.h"
+#include "config_window/form1.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
-#include "device_list.h"
-#include "wire.h"
+#include "device_list/cp1251.h"
+#include "device_list/device_list.h"
+#include "protocol/wire.h"
 
 namespace tvn::window {
 namespace {

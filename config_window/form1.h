@@ -13,12 +13,12 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "callback_adapter.h"
-#include "device_record.h"
-#include "device_table_model.h"
-#include "library_binding.h"
-#include "message_boxes.h"
-#include "window_settings.h"
+#include "config_window/callback_adapter.h"
+#include "config_window/device_record.h"
+#include "config_window/device_table_model.h"
+#include "config_window/library_binding.h"
+#include "config_window/message_boxes.h"
+#include "config_window/window_settings.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -1,5 +1,5 @@
 // library_binding.cpp - binding order and lookup of the protocol exports.
-#include "library_binding.h"
+#include "config_window/library_binding.h"
 
 #include <cstring>
 #include <filesystem>

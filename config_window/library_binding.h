@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "dynamic_library.h"
+#include "config_window/dynamic_library.h"
 #include "tvn.h"
 
 namespace tvn::window {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "dynamic_library.h"
-#include "form1.h"
-#include "message_boxes.h"
-#include "window_settings.h"
+#include "config_window/dynamic_library.h"
+#include "config_window/form1.h"
+#include "config_window/message_boxes.h"
+#include "config_window/window_settings.h"
 
 int main(int argc, char** argv) {
   using namespace tvn::window;

@@ -1,5 +1,5 @@
 // message_boxes.cpp - modal message boxes.
-#include "message_boxes.h"
+#include "config_window/message_boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

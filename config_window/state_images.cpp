@@ -1,5 +1,5 @@
 // state_images.cpp - drawing the state pictures.
-#include "state_images.h"
+#include "config_window/state_images.h"
 
 #include <QPainter>
 #include <QPainterPath>

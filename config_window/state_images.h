@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <array>
 
-#include "device_record.h"
+#include "config_window/device_record.h"
 
 namespace tvn::window {
 

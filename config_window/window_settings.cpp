@@ -1,5 +1,5 @@
 // window_settings.cpp - settings file and command line.
-#include "window_settings.h"
+#include "config_window/window_settings.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 // device_list.cpp - reading and writing the device list file, and the text
 // forms of MAC addresses, IPv4 addresses and passwords.
-#include "device_list.h"
+#include "device_list/device_list.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "file_system.h"
+#include "device_list/file_system.h"
 
 namespace tvn::device_list {
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "file_system.h"
+#include "device_list/file_system.h"
 
 namespace tvn::device_list {
 namespace {

@@ -1,11 +1,11 @@
 // engine.cpp - start, stop, send and the receive loop of the protocol engine.
-#include "engine.h"
+#include "protocol/engine.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::engine {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform.h"
+#include "protocol/platform.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::engine {
 

@@ -1,7 +1,7 @@
 // exports.cpp - the twelve exported C functions; each calls the engine
 // operation of the same name with its arguments unchanged.  The engine
 // throws nothing, so nothing can cross the C boundary.
-#include "engine.h"
+#include "protocol/engine.h"
 #include "tvn.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // forwarded_library.cpp - answer types the shared library hands to its
 // host's answer callback.
-#include "engine.h"
+#include "protocol/engine.h"
 
 namespace tvn::engine {
 

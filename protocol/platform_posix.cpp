@@ -16,7 +16,7 @@
 #include <sys/eventfd.h>
 #endif
 
-#include "platform.h"
+#include "protocol/platform.h"
 
 namespace tvn::platform {
 namespace {

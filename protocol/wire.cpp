@@ -1,5 +1,5 @@
 // wire.cpp - datagram layouts, password words and time encodings.
-#include "wire.h"
+#include "protocol/wire.h"
 
 #include <cstdlib>
 #include <cstring>

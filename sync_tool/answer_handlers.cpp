@@ -1,11 +1,11 @@
 // answer_handlers.cpp - printing and recording the clocks' answers.
-#include "answer_handlers.h"
+#include "sync_tool/answer_handlers.h"
 
 #include <atomic>
 #include <cstring>
 #include <string_view>
 
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::sync {
 namespace {

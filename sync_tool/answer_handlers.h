@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "console.h"
-#include "device_table.h"
+#include "sync_tool/console.h"
+#include "sync_tool/device_table.h"
 #include "tvn.h"
 
 namespace tvn::sync {

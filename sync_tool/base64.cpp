@@ -1,5 +1,5 @@
 // base64.cpp - base64 encoding, see base64.h.
-#include "base64.h"
+#include "sync_tool/base64.h"
 
 #include <cstdint>
 

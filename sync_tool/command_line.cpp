@@ -1,5 +1,5 @@
 // command_line.cpp - matching one argument against the four forms.
-#include "command_line.h"
+#include "sync_tool/command_line.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 // console.cpp - the formatting helper shared by everything that writes to
 // the console, the result log or the report.
-#include "console.h"
+#include "sync_tool/console.h"
 
 #include <cstdarg>
 #include <cstdio>

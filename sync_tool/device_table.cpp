@@ -1,6 +1,6 @@
 // device_table.cpp - rows of the console tool's clock table and their
 // lookup by MAC.
-#include "device_table.h"
+#include "sync_tool/device_table.h"
 
 #include <cstring>
 

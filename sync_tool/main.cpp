@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "sync_run.h"
-#include "terminal_console.h"
+#include "sync_tool/sync_run.h"
+#include "sync_tool/terminal_console.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // name_display.cpp - windows-1251 names in the console's codeset: the shared
 // table for UTF-8 (no converter needed for the common case), iconv for any
 // other codeset.
-#include "name_display.h"
+#include "sync_tool/name_display.h"
 
-#include "cp1251.h"
-#include "terminal_text.h"
+#include "device_list/cp1251.h"
+#include "device_list/terminal_text.h"
 
 namespace tvn::sync {
 namespace {

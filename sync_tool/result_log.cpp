@@ -1,13 +1,13 @@
 // result_log.cpp - result log lines and the log file on a POSIX system.
-#include "result_log.h"
+#include "sync_tool/result_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "console.h"
-#include "status_words.h"
+#include "sync_tool/console.h"
+#include "sync_tool/status_words.h"
 
 namespace tvn::sync {
 

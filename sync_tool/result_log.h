@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device_table.h"
+#include "sync_tool/device_table.h"
 
 namespace tvn::sync {
 

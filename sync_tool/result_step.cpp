@@ -1,9 +1,9 @@
 // result_step.cpp - the result block, the report body and the mail step.
-#include "result_step.h"
+#include "sync_tool/result_step.h"
 
 #include <vector>
 
-#include "status_words.h"
+#include "sync_tool/status_words.h"
 
 namespace tvn::sync {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "console.h"
-#include "device_table.h"
-#include "mail.h"
-#include "result_log.h"
+#include "sync_tool/console.h"
+#include "sync_tool/device_table.h"
+#include "sync_tool/mail.h"
+#include "sync_tool/result_log.h"
 
 namespace tvn::sync {
 

@@ -1,10 +1,10 @@
 // smtp_message.cpp - the text forms of the report message, see
 // smtp_message.h.
-#include "smtp_message.h"
+#include "sync_tool/smtp_message.h"
 
 #include <algorithm>
 
-#include "base64.h"
+#include "sync_tool/base64.h"
 
 namespace tvn::sync {
 namespace {

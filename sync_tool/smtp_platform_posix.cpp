@@ -21,7 +21,7 @@
 #include <climits>
 #include <cstring>
 
-#include "smtp_platform.h"
+#include "sync_tool/smtp_platform.h"
 
 namespace tvn::sync {
 namespace {

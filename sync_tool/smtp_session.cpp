@@ -1,11 +1,11 @@
 // smtp_session.cpp - the SMTP dialogue of the report mail, see
 // smtp_session.h, and SendMail of mail.h.
-#include "smtp_session.h"
+#include "sync_tool/smtp_session.h"
 
 #include <cstdio>
 
-#include "base64.h"
-#include "smtp_message.h"
+#include "sync_tool/base64.h"
+#include "sync_tool/smtp_message.h"
 
 namespace tvn::sync {
 namespace {

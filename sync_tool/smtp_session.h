@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "mail.h"
-#include "smtp_platform.h"
+#include "sync_tool/mail.h"
+#include "sync_tool/smtp_platform.h"
 
 namespace tvn::sync {
 

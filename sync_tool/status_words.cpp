@@ -1,9 +1,9 @@
 // status_words.cpp - the table of status words.  The mail texts are
 // windows-1251 bytes.
-#include "status_words.h"
+#include "sync_tool/status_words.h"
 
-#include "console.h"
-#include "device_table.h"
+#include "sync_tool/console.h"
+#include "sync_tool/device_table.h"
 
 namespace tvn::sync {
 

@@ -1,19 +1,19 @@
 // sync_run.cpp - the console tool's main routine.
-#include "sync_run.h"
+#include "sync_tool/sync_run.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "answer_handlers.h"
-#include "command_line.h"
-#include "device_list.h"
-#include "device_table.h"
-#include "mail.h"
-#include "result_log.h"
-#include "result_step.h"
+#include "sync_tool/answer_handlers.h"
+#include "sync_tool/command_line.h"
+#include "device_list/device_list.h"
+#include "sync_tool/device_table.h"
+#include "sync_tool/mail.h"
+#include "sync_tool/result_log.h"
+#include "sync_tool/result_step.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::sync {
 namespace {

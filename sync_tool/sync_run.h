@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "console.h"
+#include "sync_tool/console.h"
 
 namespace tvn::sync {
 

@@ -1,6 +1,6 @@
 // terminal_console.cpp - ANSI colours, locale charset and the key wait on a
 // POSIX system.
-#include "terminal_console.h"
+#include "sync_tool/terminal_console.h"
 
 #include <termios.h>
 #include <unistd.h>

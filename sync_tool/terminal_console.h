@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
-#include "name_display.h"
+#include "sync_tool/console.h"
+#include "sync_tool/name_display.h"
 
 namespace tvn::sync {
 

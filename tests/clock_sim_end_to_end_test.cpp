@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "clock_sim_process.h"
-#include "fleet_generator.h"
-#include "text_forms.h"
+#include "tests/clock_sim_process.h"
+#include "clock_sim/fleet_generator.h"
+#include "clock_sim/text_forms.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 namespace {

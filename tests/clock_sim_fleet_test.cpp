@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fleet_file.h"
-#include "fleet_generator.h"
-#include "options.h"
-#include "text_forms.h"
+#include "clock_sim/fleet_file.h"
+#include "clock_sim/fleet_generator.h"
+#include "clock_sim/options.h"
+#include "clock_sim/text_forms.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fleet_generator.h"
-#include "run_loop.h"
-#include "wire.h"
+#include "clock_sim/fleet_generator.h"
+#include "clock_sim/run_loop.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 namespace {

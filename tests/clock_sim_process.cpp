@@ -1,5 +1,5 @@
 // clock_sim_process.cpp - clock_sim as a child process of a test.
-#include "clock_sim_process.h"
+#include "tests/clock_sim_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fleet_file.h"
-#include "simulator.h"
-#include "wire.h"
+#include "clock_sim/fleet_file.h"
+#include "clock_sim/simulator.h"
+#include "protocol/wire.h"
 
 namespace tvn::clock_sim {
 namespace {

@@ -15,9 +15,9 @@
 #include <QTreeView>
 #include <memory>
 
-#include "config_window_fixture.h"
-#include "device_list.h"
-#include "wire.h"
+#include "tests/config_window_fixture.h"
+#include "device_list/device_list.h"
+#include "protocol/wire.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

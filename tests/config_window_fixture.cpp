@@ -1,5 +1,5 @@
 // config_window_fixture.cpp - shared set-up of the window's Qt tests.
-#include "config_window_fixture.h"
+#include "tests/config_window_fixture.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "wire.h"
+#include "protocol/wire.h"
 
 namespace tvn::window::testing {
 namespace {

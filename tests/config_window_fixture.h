@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "form1.h"
-#include "message_boxes.h"
+#include "config_window/form1.h"
+#include "config_window/message_boxes.h"
 #include "tvn.h"
 
 namespace tvn::window::testing {

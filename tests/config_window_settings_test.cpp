@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "window_settings.h"
+#include "config_window/window_settings.h"
 
 using namespace tvn::window;
 

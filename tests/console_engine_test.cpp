@@ -2,7 +2,7 @@
 // forwarded answers.
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "tests/engine_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The device list file: row scanning, reading in chunks, the writer's bytes
 // and its all-or-nothing replacement, and the text forms.
-#include "device_list.h"
+#include "device_list/device_list.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "device_list/file_system.h"
 
 namespace {
 

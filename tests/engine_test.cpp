@@ -1,6 +1,6 @@
 // The protocol engine in-process (the shared library's build): start and
 // stop, the receive path, forwarding, concurrency and platform failures.
-#include "engine.h"
+#include "protocol/engine.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine_test_support.h"
-#include "wire.h"
+#include "tests/engine_test_support.h"
+#include "protocol/wire.h"
 
 namespace {
 

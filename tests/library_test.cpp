@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "engine_test_support.h"
-#include "wire.h"
+#include "tests/engine_test_support.h"
+#include "protocol/wire.h"
 
 namespace {
 

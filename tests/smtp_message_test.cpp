@@ -1,6 +1,6 @@
 // Tests of the mail's text forms: base64, the encoded subject, the body's
 // line ends and dot-stuffing.
-#include "smtp_message.h"
+#include "sync_tool/smtp_message.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "cp1251.h"
+#include "sync_tool/base64.h"
+#include "device_list/cp1251.h"
 
 namespace tvn::sync {
 namespace {

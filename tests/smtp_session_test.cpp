@@ -2,7 +2,7 @@
 // thread in this process) for the dialogue's shape and the server's
 // refusals, and against an in-memory transport for faults of the
 // connection itself.
-#include "smtp_session.h"
+#include "sync_tool/smtp_session.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "base64.h"
-#include "cp1251.h"
-#include "mail.h"
+#include "sync_tool/base64.h"
+#include "device_list/cp1251.h"
+#include "sync_tool/mail.h"
 
 namespace tvn::sync {
 namespace {

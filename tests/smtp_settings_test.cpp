@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mail.h"
+#include "sync_tool/mail.h"
 
 namespace tvn::sync {
 namespace {

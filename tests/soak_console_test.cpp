@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "clock_sim_process.h"
+#include "tests/clock_sim_process.h"
 
 extern char** environ;
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
-#include "engine_test_support.h"
-#include "wire.h"
+#include "protocol/engine.h"
+#include "tests/engine_test_support.h"
+#include "protocol/wire.h"
 
 namespace {
 

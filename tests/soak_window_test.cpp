@@ -22,9 +22,9 @@
 #include <sstream>
 #include <string>
 
-#include "clock_sim_process.h"
-#include "config_window_fixture.h"
-#include "text_forms.h"
+#include "tests/clock_sim_process.h"
+#include "tests/config_window_fixture.h"
+#include "clock_sim/text_forms.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

@@ -11,15 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include "command_line.h"
-#include "cp1251.h"
-#include "name_display.h"
-#include "result_log.h"
-#include "result_step.h"
-#include "status_words.h"
-#include "sync_run.h"
-#include "sync_tool_test_console.h"
-#include "terminal_console.h"
+#include "sync_tool/command_line.h"
+#include "device_list/cp1251.h"
+#include "sync_tool/name_display.h"
+#include "sync_tool/result_log.h"
+#include "sync_tool/result_step.h"
+#include "sync_tool/status_words.h"
+#include "sync_tool/sync_run.h"
+#include "tests/sync_tool_test_console.h"
+#include "sync_tool/terminal_console.h"
 
 namespace tvn::sync {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "answer_handlers.h"
-#include "device_table.h"
-#include "sync_tool_test_console.h"
-#include "wire.h"
+#include "sync_tool/answer_handlers.h"
+#include "sync_tool/device_table.h"
+#include "tests/sync_tool_test_console.h"
+#include "protocol/wire.h"
 
 namespace tvn::sync {
 namespace {

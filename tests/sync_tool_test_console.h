@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console.h"
+#include "sync_tool/console.h"
 
 namespace tvn::sync::test {
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine_test_support.h"
-#include "wire.h"
+#include "tests/engine_test_support.h"
+#include "protocol/wire.h"
 
 extern char** environ;
 

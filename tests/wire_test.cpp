@@ -1,5 +1,5 @@
 // Datagram layouts, password words and the two time encodings.
-#include "wire.h"
+#include "protocol/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "device_list.h"
-#include "file_system.h"
+#include "device_list/device_list.h"
+#include "device_list/file_system.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine.h"
+#include "protocol/engine.h"
 #include "tvn.h"
-#include "wire.h"
+#include "protocol/wire.h"
 
 #ifdef TVN_FUZZ_CONSOLE
 #include <string>
 
-#include "answer_handlers.h"
-#include "console.h"
-#include "device_table.h"
-#include "terminal_text.h"
+#include "sync_tool/answer_handlers.h"
+#include "sync_tool/console.h"
+#include "sync_tool/device_table.h"
+#include "device_list/terminal_text.h"
 #endif
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "mail.h"
-#include "smtp_platform.h"
-#include "smtp_session.h"
+#include "sync_tool/mail.h"
+#include "sync_tool/smtp_platform.h"
+#include "sync_tool/smtp_session.h"
 
 namespace {
 

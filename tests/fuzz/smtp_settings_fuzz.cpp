@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail.h"
+#include "sync_tool/mail.h"
 
 namespace {
 

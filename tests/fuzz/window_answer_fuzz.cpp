@@ -23,10 +23,10 @@
 #include <memory>
 #include <vector>
 
-#include "config_window_fixture.h"
-#include "engine.h"
-#include "form1.h"
-#include "wire.h"
+#include "tests/config_window_fixture.h"
+#include "protocol/engine.h"
+#include "config_window/form1.h"
+#include "protocol/wire.h"
 
 namespace {
 
