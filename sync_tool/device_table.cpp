@@ -13,11 +13,6 @@ uint64_t MacKey(const uint8_t mac[6]) {
   return key;
 }
 
-int32_t FindRow(const device_table& table, const uint8_t mac[6]) {
-  const auto found = table.index_of_mac.find(MacKey(mac));
-  return found == table.index_of_mac.end() ? -1 : found->second;
-}
-
 // Copies at most 31 bytes and a zero byte; the rest of the field is zero.
 void CopyName(char (&field)[kNameField], const char* name) {
   std::memset(field, 0, sizeof field);
@@ -27,23 +22,28 @@ void CopyName(char (&field)[kNameField], const char* name) {
 
 }  // namespace
 
+int32_t device_table::FindRow(const uint8_t mac[6]) const {
+  const auto found = index_of_mac_.find(MacKey(mac));
+  return found == index_of_mac_.end() ? -1 : found->second;
+}
+
 int32_t device_table_count(const device_table& table) {
-  return static_cast<int32_t>(table.entries.size());
+  return static_cast<int32_t>(table.entries_.size());
 }
 
 int32_t device_table_put(device_table& table, const uint8_t mac[6],
                          const char* name, const uint8_t ip[4],
                          uint16_t password, int32_t status) {
-  int32_t index = FindRow(table, mac);
+  int32_t index = table.FindRow(mac);
   if (index < 0) {
     index = device_table_count(table);
-    device_entry& added = table.entries.emplace_back();
+    auto& added = table.entries_.emplace_back();
     std::memcpy(added.mac, mac, sizeof added.mac);
-    table.index_of_mac.emplace(MacKey(mac), index);
+    table.index_of_mac_.emplace(MacKey(mac), index);
   }
-  device_entry& entry = table.entries[static_cast<std::size_t>(index)];
+  auto& entry = table.entries_[static_cast<std::size_t>(index)];
   {
-    std::lock_guard<std::mutex> guard(table.names_lock);
+    std::lock_guard<std::mutex> guard(table.names_lock_);
     CopyName(entry.name, name);
     std::memcpy(entry.ip, ip, sizeof entry.ip);
   }
@@ -54,30 +54,30 @@ int32_t device_table_put(device_table& table, const uint8_t mac[6],
 
 int32_t device_table_set_status(device_table& table, const uint8_t mac[6],
                                 int32_t status) {
-  const int32_t index = FindRow(table, mac);
+  const int32_t index = table.FindRow(mac);
   if (index >= 0)
-    table.entries[static_cast<std::size_t>(index)].status.store(status);
+    table.entries_[static_cast<std::size_t>(index)].status.store(status);
   return index;
 }
 
 int32_t device_table_set_name_ip(device_table& table, const uint8_t mac[6],
                                  const char* name, const uint8_t ip[4]) {
-  const int32_t index = FindRow(table, mac);
+  const int32_t index = table.FindRow(mac);
   if (index < 0) return -1;
-  device_entry& entry = table.entries[static_cast<std::size_t>(index)];
-  std::lock_guard<std::mutex> guard(table.names_lock);
+  auto& entry = table.entries_[static_cast<std::size_t>(index)];
+  std::lock_guard<std::mutex> guard(table.names_lock_);
   CopyName(entry.name, name);
   std::memcpy(entry.ip, ip, sizeof entry.ip);
   return index;
 }
 
 device_row device_table_row(const device_table& table, int32_t index) {
-  const device_entry& entry = table.entries[static_cast<std::size_t>(index)];
+  const auto& entry = table.entries_[static_cast<std::size_t>(index)];
   device_row row;
   std::memcpy(row.mac, entry.mac, sizeof row.mac);
   row.password = entry.password;
   {
-    std::lock_guard<std::mutex> guard(table.names_lock);
+    std::lock_guard<std::mutex> guard(table.names_lock_);
     std::memcpy(row.name, entry.name, sizeof row.name);
     std::memcpy(row.ip, entry.ip, sizeof row.ip);
   }
@@ -86,7 +86,7 @@ device_row device_table_row(const device_table& table, int32_t index) {
 }
 
 int32_t device_table_status(const device_table& table, int32_t index) {
-  return table.entries[static_cast<std::size_t>(index)].status.load();
+  return table.entries_[static_cast<std::size_t>(index)].status.load();
 }
 
 }  // namespace tvn::sync

@@ -25,15 +25,6 @@ inline constexpr int32_t kStatusBadPassword = 3;
 
 inline constexpr int kNameField = 32;  // at most 31 bytes and a zero byte
 
-// One clock.  Only the table creates and changes entries.
-struct device_entry {
-  uint8_t mac[6] = {};
-  uint16_t password = 0;
-  char name[kNameField] = {};  // guarded by device_table::names_lock
-  uint8_t ip[4] = {};          // guarded by device_table::names_lock
-  std::atomic<int32_t> status{kStatusNoAnswer};
-};
-
 // A copy of one row, taken at one moment; `status` is read exactly once.
 struct device_row {
   uint8_t mac[6] = {};
@@ -43,17 +34,46 @@ struct device_row {
   int32_t status = kStatusNoAnswer;
 };
 
-struct device_table {
+// The clocks in first-seen order.  Its storage is private: the table
+// functions below are its whole interface, so the rules above (who may add,
+// which fields are guarded by what) hold in one file.
+class device_table {
+ public:
   device_table() = default;
   device_table(const device_table&) = delete;
   device_table& operator=(const device_table&) = delete;
 
+  friend int32_t device_table_count(const device_table& table);
+  friend int32_t device_table_put(device_table& table, const uint8_t mac[6],
+                                  const char* name, const uint8_t ip[4],
+                                  uint16_t password, int32_t status);
+  friend int32_t device_table_set_status(device_table& table,
+                                         const uint8_t mac[6], int32_t status);
+  friend int32_t device_table_set_name_ip(device_table& table,
+                                          const uint8_t mac[6],
+                                          const char* name,
+                                          const uint8_t ip[4]);
+  friend device_row device_table_row(const device_table& table, int32_t index);
+  friend int32_t device_table_status(const device_table& table, int32_t index);
+
+ private:
+  // One clock.  mac and password are written only by device_table_put.
+  struct device_entry {
+    uint8_t mac[6] = {};
+    uint16_t password = 0;
+    char name[kNameField] = {};  // guarded by names_lock_
+    uint8_t ip[4] = {};          // guarded by names_lock_
+    std::atomic<int32_t> status{kStatusNoAnswer};
+  };
+
+  int32_t FindRow(const uint8_t mac[6]) const;
+
   // Never moved once added: a deque keeps entries in place as it grows.
-  std::deque<device_entry> entries;
+  std::deque<device_entry> entries_;
   // The 48-bit MAC as a number to its row's index; keeps lookups constant
   // time for fleets of thousands of clocks.
-  std::unordered_map<uint64_t, int32_t> index_of_mac;
-  mutable std::mutex names_lock;
+  std::unordered_map<uint64_t, int32_t> index_of_mac_;
+  mutable std::mutex names_lock_;
 };
 
 // Number of rows.  Constant once the engine runs.
