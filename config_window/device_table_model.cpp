@@ -48,6 +48,43 @@ int DeviceTableModel::Add(const DeviceRecord& record) {
   return index;
 }
 
+void DeviceTableModel::Merge(int index, const DeviceRecord& from) {
+  Device& device = devices_.at(index);
+  DeviceRecord& stored = device.record;
+  device.image = RestingImage(stored.sync);
+  SetNodeTexts(index, from);
+  std::memcpy(stored.ip, from.ip, sizeof stored.ip);
+  std::memcpy(stored.mask, from.mask, sizeof stored.mask);
+  std::memcpy(stored.gateway, from.gateway, sizeof stored.gateway);
+  std::memcpy(stored.name, from.name, sizeof stored.name);
+  if (from.sync >= 0) stored.sync = from.sync;
+}
+
+void DeviceTableModel::Replace(int index, const DeviceRecord& with) {
+  Device& device = devices_.at(index);
+  device.image = RestingImage(device.record.sync);
+  SetNodeTexts(index, with);
+  device.record = with;
+}
+
+void DeviceTableModel::StoreNetSettings(int index, const DeviceAnswer& answer) {
+  DeviceRecord& stored = devices_.at(index).record;
+  std::memcpy(stored.ip, answer.ip, sizeof stored.ip);
+  std::memcpy(stored.mask, answer.mask, sizeof stored.mask);
+  std::memcpy(stored.gateway, answer.gateway, sizeof stored.gateway);
+  static_assert(sizeof stored.name == sizeof answer.name);
+  std::memcpy(stored.name, answer.name, sizeof stored.name);
+}
+
+void DeviceTableModel::SetSync(int index, int32_t sync) {
+  devices_.at(index).record.sync = sync;
+}
+
+void DeviceTableModel::ShowResting(int index) {
+  const DeviceRecord& record = devices_.at(index).record;
+  SetDeviceNode(index, NameText(record.name), RestingImage(record.sync));
+}
+
 void DeviceTableModel::SetNodeTexts(int index, const DeviceRecord& from) {
   Device& device = devices_.at(index);
   device.texts[0] = NameText(from.name);
@@ -62,11 +99,6 @@ void DeviceTableModel::SetDeviceNode(int index, const QString& text,
   Device& device = devices_.at(index);
   device.texts[0] = text;
   device.image = image;
-  NodesChanged(index, 0, 0);
-}
-
-void DeviceTableModel::SetStateImage(int index, int image) {
-  devices_.at(index).image = image;
   NodesChanged(index, 0, 0);
 }
 

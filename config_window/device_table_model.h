@@ -2,6 +2,8 @@
 //
 // Holds up to 256 DeviceRecords in the order they were added, and for each
 // the texts of its six tree nodes and the state image of its device node.
+// The table alone changes its records: the window tells it what happened
+// (a row or an answer came, the operator ticked a box) and it merges.
 // The node texts are the tree's own: they are set from a record when told
 // and otherwise keep what they show (marks such as "search...").  A device's
 // nodes sit at flat positions 6 * index to 6 * index + 5.  Exposes itself as
@@ -33,16 +35,25 @@ class DeviceTableModel : public QAbstractItemModel {
   // Index of the device with this MAC, or -1.
   int Find(const ethtablo_mac& mac) const;
   const DeviceRecord& Record(int index) const { return devices_.at(index).record; }
-  DeviceRecord& Record(int index) { return devices_.at(index).record; }
 
   // Appends the device with its six nodes texted from `record` and its
   // resting image; returns its index, or -1 when the table is full.
   int Add(const DeviceRecord& record);
-  // Sets the device node's text to the record's name and the five child
-  // texts from the record.
-  void SetNodeTexts(int index, const DeviceRecord& from);
+  // A known device met again (a list row or a device-info answer): the
+  // device node rests on the image of the flag stored so far, all six nodes
+  // show `from`, and the record takes its name and network settings, and
+  // its flag unless that is negative.  Version and version date stay.
+  void Merge(int index, const DeviceRecord& from);
+  // Redraws the device like Merge, then `with` replaces the whole record.
+  void Replace(int index, const DeviceRecord& with);
+  // The name and network settings of an ETH_ANS_NET answer, into the
+  // record only (the caller redraws).
+  void StoreNetSettings(int index, const DeviceAnswer& answer);
+  // The operator's choice for the console tool.
+  void SetSync(int index, int32_t sync);
+  // The device node shows the record's name and its resting image.
+  void ShowResting(int index);
   void SetDeviceNode(int index, const QString& text, int image);
-  void SetStateImage(int index, int image);
 
   // Text of the node at a flat position, the node's state image.
   QString NodeText(int position) const;
@@ -65,6 +76,7 @@ class DeviceTableModel : public QAbstractItemModel {
     int image = kImageSynced;
   };
 
+  void SetNodeTexts(int index, const DeviceRecord& from);
   void NodesChanged(int index, int first_node, int last_node);
 
   std::vector<Device> devices_;

@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
-#include <QThread>
 #include <QTreeView>
 #include <algorithm>
 #include <cstring>
@@ -115,10 +114,9 @@ TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       settings_(settings),
       messages_(messages),
-      binding_(library_path.toStdString()) {
+      table_(new DeviceTableModel(this)),
+      session_(library_path.toStdString(), *this) {
   setObjectName(QStringLiteral("Form1"));
-  table_ = new DeviceTableModel(this);
-  adapter_ = new CallbackAdapter(*this, this);
   BuildControls(settings);
   if (settings.showLog) ToggleLog();
 }
@@ -128,6 +126,8 @@ TForm1::~TForm1() {
   // its callbacks' target goes away.
   FormClose();
 }
+
+// ---- The form's design ----
 
 void TForm1::BuildControls(const WindowSettings& settings) {
   setWindowTitle(QStringLiteral("Ethernet-часы, k705 (v0.1, 10.11.2013г.)"));
@@ -141,6 +141,18 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   setPalette(face);
   setAutoFillBackground(true);
 
+  BuildTreeAndLog();
+  BuildDataGroup(settings);
+  SetTabOrder();
+  ConnectHandlers();
+
+  setStyleSheet(QString::fromLatin1(kFormStyle));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TForm1::BuildTreeAndLog() {
   Devices = new QTreeView(this);
   Devices->setObjectName(QStringLiteral("Devices"));
   Devices->setGeometry(0, 1, 225, 240);
@@ -158,14 +170,16 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(0, 256, 433, 177);
   Memo1->setReadOnly(true);
+}
 
+void TForm1::BuildDataGroup(const WindowSettings& settings) {
   gbData = new QGroupBox(QStringLiteral("Данные"), this);
   gbData->setObjectName(QStringLiteral("gbData"));
   gbData->setGeometry(232, 0, 361, 241);
-
   QWidget* g = gbData;
+
   lMAC = MakeLabel(g, "lMAC", QString(), {16, 24, 142, 13});
-  QFont bold = font;
+  QFont bold = font();
   bold.setBold(true);
   lMAC->setFont(bold);
   SetCaption(lMAC, SelectDeviceCaption());
@@ -210,16 +224,19 @@ void TForm1::BuildControls(const WindowSettings& settings) {
 
   bSearch = MakeButton(g, "bSearch", QStringLiteral("Поиск"), {64, 200, 75, 25});
   bSave = MakeButton(g, "bSave", QStringLiteral("Сохранить"), {200, 200, 75, 25});
+}
 
-  setTabOrder(Devices, Memo1);
-  QWidget* previous = Memo1;
+void TForm1::SetTabOrder() {
+  QWidget* previous = Devices;
   for (QWidget* next : std::initializer_list<QWidget*>{
-           tbBright, bNow, eIP, eMASK, eGW, bSearch, ePass, bNet, eName, bSave,
-           cbSync}) {
+           Memo1, tbBright, bNow, eIP, eMASK, eGW, bSearch, ePass, bNet, eName,
+           bSave, cbSync}) {
     setTabOrder(previous, next);
     previous = next;
   }
+}
 
+void TForm1::ConnectHandlers() {
   connect(bSearch, &QPushButton::clicked, this, &TForm1::bSearchClick);
   connect(bNow, &QPushButton::clicked, this, &TForm1::bNowClick);
   connect(bNet, &QPushButton::clicked, this, &TForm1::bNetClick);
@@ -228,11 +245,6 @@ void TForm1::BuildControls(const WindowSettings& settings) {
   connect(tbBright, &QSlider::valueChanged, this, &TForm1::tbBrightChange);
   auto* toggle_log = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
   connect(toggle_log, &QShortcut::activated, this, &TForm1::ToggleLog);
-
-  setStyleSheet(QString::fromLatin1(kFormStyle));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
 }
 
 QStringList TForm1::LogLines() const {
@@ -256,10 +268,6 @@ void TForm1::ToggleLog() {
   setFixedSize(kClientWidth, log_shown_ ? kClientHeightWithLog : kClientHeight);
 }
 
-const ProtocolFunctions* TForm1::Library() const {
-  return running_ ? &binding_.Functions() : nullptr;
-}
-
 // ---- Start-up and shut-down ----
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -277,16 +285,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormShow() {
   Memo1->clear();
-  const QString file = QString::fromStdString(binding_.FileName());
+  const QString file = QString::fromStdString(session_.FileName());
   Log(file + QStringLiteral(" loading..."));
-  if (!binding_.Load()) {
+  if (!session_.Load()) {
     ShowMessage(QStringLiteral("dll load error: ") + file +
                 QStringLiteral(" not found"));
     CloseSoon();
     return;
   }
   Log(file + QStringLiteral(" loaded"));
-  const bool bound = binding_.Bind([this](const char* name, bool found) {
+  const bool bound = session_.Bind([this](const char* name, bool found) {
     if (found) {
       Log(QString::fromLatin1(name) + QStringLiteral(" Ok"));
     } else {
@@ -299,21 +307,13 @@ void TForm1::FormShow() {
     return;
   }
   Log(QStringLiteral("dll loading Ok"));
-
-  adapter_->Open();
-  const int32_t result = binding_.Functions().init(
-      kLocalPort, adapter_, &CallbackAdapter::InfoCallback,
-      &CallbackAdapter::AnswerCallback);
-  if (result != ETH_OK) {
-    adapter_->Close();
+  if (session_.Start(kLocalPort) != ETH_OK) {
     ShowMessage(QStringLiteral("init fail"));
     CloseSoon();
     return;
   }
   Log(QStringLiteral("init Ok"));
-
   table_->Clear();
-  running_ = true;
   ReadDeviceListFile();
 }
 
@@ -337,15 +337,12 @@ void TForm1::ReadDeviceListFile() {
 }
 
 void TForm1::FormClose() {
-  if (!binding_.IsLoaded()) return;
-  if (binding_.Functions().deinit != nullptr) binding_.Functions().deinit();
-  // No callback runs any more; copies already on their way are dropped.
-  adapter_->Close();
-  running_ = false;
+  if (!session_.IsLoaded()) return;
+  // No callback runs after this; copies already on their way are dropped.
+  session_.Stop();
   table_->Clear();
   selectedDevice_ = -1;
-  QThread::msleep(100);
-  binding_.Unload();
+  session_.Unload();
 }
 
 // ---- Devices and answers ----
@@ -356,18 +353,11 @@ void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
   const int known = table_->Find(record.mac);
   if (known >= 0) {
     Log(QStringLiteral("exist device = %1").arg(known));
-    DeviceRecord& stored = table_->Record(known);
-    table_->SetStateImage(known, RestingImage(stored.sync));
-    table_->SetNodeTexts(known, record);
-    std::memcpy(stored.ip, record.ip, sizeof stored.ip);
-    std::memcpy(stored.mask, record.mask, sizeof stored.mask);
-    std::memcpy(stored.gateway, record.gateway, sizeof stored.gateway);
-    std::memcpy(stored.name, record.name, sizeof stored.name);
-    if (record.sync >= 0) stored.sync = record.sync;
     if (refresh == 0) {
+      table_->Merge(known, record);
       library->get_config(record.mac);
     } else {
-      stored = record;
+      table_->Replace(known, record);
     }
     return;
   }
@@ -380,36 +370,32 @@ void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
 }
 
 void TForm1::OnDeviceInfo(const ethtablo_info& info) {
-  if (!running_) return;
+  if (!Running()) return;
   Log(QStringLiteral("new_param"));
   AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
 }
 
 void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
-  if (!running_) return;
-  for (int i = 0; i < table_->Count(); ++i) {
-    DeviceRecord& record = table_->Record(i);
-    if (!SameMac(record.mac, answer.mac)) continue;
-    switch (answer.type) {
-      case ETH_ANS_NET:
-        Log(QStringLiteral("ETH_ANS_NET ") + MacText(answer.mac));
-        std::memcpy(record.ip, answer.ip, sizeof record.ip);
-        std::memcpy(record.mask, answer.mask, sizeof record.mask);
-        std::memcpy(record.gateway, answer.gateway, sizeof record.gateway);
-        std::memcpy(record.name, answer.name, sizeof record.name);
-        AddOrUpdateDevice(1, record);
-        break;
-      case ETH_ANS_CONFIG:
-        Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
-        AddOrUpdateDevice(1, record);
-        break;
-      case ETH_BAD_PASS:
-        Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
-        table_->SetDeviceNode(i, NameText(record.name), kImageBadPassword);
-        break;
-      default:
-        break;
-    }
+  if (!Running()) return;
+  const int i = table_->Find(answer.mac);
+  if (i < 0) return;
+  switch (answer.type) {
+    case ETH_ANS_NET:
+      Log(QStringLiteral("ETH_ANS_NET ") + MacText(answer.mac));
+      table_->StoreNetSettings(i, answer);
+      AddOrUpdateDevice(1, table_->Record(i));
+      break;
+    case ETH_ANS_CONFIG:
+      Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
+      AddOrUpdateDevice(1, table_->Record(i));
+      break;
+    case ETH_BAD_PASS:
+      Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
+      table_->SetDeviceNode(i, NameText(table_->Record(i).name),
+                            kImageBadPassword);
+      break;
+    default:
+      break;
   }
 }
 
@@ -505,7 +491,7 @@ void TForm1::DevicesClick() {
   }
   cbSync->setEnabled(true);
   cbSync->setChecked(record.sync == 1);
-  table_->SetDeviceNode(index, NameText(record.name), RestingImage(record.sync));
+  table_->ShowResting(index);
 }
 
 void TForm1::bNowClick() {
@@ -538,8 +524,8 @@ void TForm1::bNetClick() {
   ok = ReadAddress(eGW, gateway) && ok;
   ok = ReadName(name) && ok;
   if (!ok) return;
-  DeviceRecord& record = table_->Record(selectedDevice_);
-  record.sync = cbSync->isChecked() ? 1 : 0;
+  table_->SetSync(selectedDevice_, cbSync->isChecked() ? 1 : 0);
+  const DeviceRecord& record = table_->Record(selectedDevice_);
   if (const ProtocolFunctions* library = Library()) {
     library->set_net(record.mac, name, AsIp4(ip), AsIp4(mask), AsIp4(gateway),
                      password);
@@ -574,7 +560,7 @@ void TForm1::cbSyncClick() {
 void TForm1::bSaveClick() {
   // Before a successful start there is no table, and writing none would
   // empty the site's list.
-  if (!running_) return;
+  if (!Running()) return;
   std::vector<device_list::DeviceListRow> rows;
   rows.reserve(static_cast<std::size_t>(table_->Count()));
   for (int i = 0; i < table_->Count(); ++i) {

@@ -1,11 +1,12 @@
-// form1.h - the configuration window TForm1: its controls and layout, the
-// start-up and shut-down of the protocol library, the device handling of
-// AddOrUpdateDevice and the two answer handlers, and the operator's
-// commands.
+// form1.h - the configuration window TForm1: its controls and layout, and
+// the handlers of the window's design as thin steps over the library
+// session (start-up, shut-down, requests) and the device table model (the
+// records and the tree).
 //
 // Everything here runs on the UI thread.  The library's callbacks reach
-// OnDeviceInfo and OnDeviceAnswer through the CallbackAdapter, which copies
-// them on the receiver thread and delivers them here in arrival order.
+// OnDeviceInfo and OnDeviceAnswer through the session's CallbackAdapter,
+// which copies them on the receiver thread and delivers them here in
+// arrival order.
 #ifndef TVN_CONFIG_WINDOW_FORM1_H
 #define TVN_CONFIG_WINDOW_FORM1_H
 
@@ -16,7 +17,7 @@
 #include "config_window/callback_adapter.h"
 #include "config_window/device_record.h"
 #include "config_window/device_table_model.h"
-#include "config_window/library_binding.h"
+#include "config_window/library_session.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
 
@@ -71,7 +72,7 @@ class TForm1 : public QWidget, private DeviceEventSink {
   int SelectedDevice() const { return selectedDevice_; }
   const ethtablo_mac& CurrentMac() const { return currentMac_; }
   // True from a successful start until the window closes.
-  bool Running() const { return running_; }
+  bool Running() const { return session_.Running() != nullptr; }
   QStringList LogLines() const;
 
   // Start-up (first show) and shut-down (close).
@@ -105,11 +106,15 @@ class TForm1 : public QWidget, private DeviceEventSink {
   void OnDeviceAnswer(const DeviceAnswer& answer) override;
 
   void BuildControls(const WindowSettings& settings);
+  void BuildTreeAndLog();
+  void BuildDataGroup(const WindowSettings& settings);
+  void SetTabOrder();
+  void ConnectHandlers();
   void Log(const QString& line);
   void ShowMessage(const QString& text);
   void CloseSoon();
   // The bound functions while the library runs, otherwise null.
-  const ProtocolFunctions* Library() const;
+  const ProtocolFunctions* Library() const { return session_.Running(); }
   // The two guards of the commands that act on the chosen clock.
   bool PassGuards(const QString& no_selection_message);
   // Field readings: each colours its field black when it reads, red when
@@ -121,11 +126,9 @@ class TForm1 : public QWidget, private DeviceEventSink {
 
   WindowSettings settings_;
   MessageBoxes& messages_;
-  LibraryBinding binding_;
   DeviceTableModel* table_ = nullptr;
-  CallbackAdapter* adapter_ = nullptr;
-  bool shown_ = false;    // FormShow has run
-  bool running_ = false;  // library started, device table alive
+  LibrarySession session_;
+  bool shown_ = false;  // FormShow has run
   bool log_shown_ = false;
   int selectedDevice_ = -1;
   ethtablo_mac currentMac_{};
