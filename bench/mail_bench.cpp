@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "device_list/cp1251.h"
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 
 extern char** environ;
 
@@ -85,7 +85,7 @@ class Server {
 struct Mode {
   const char* name;
   std::vector<std::string> server_options;
-  tvn::sync::SmtpTls tls;
+  tvn::mail::SmtpTls tls;
   bool auth;
 };
 
@@ -124,14 +124,14 @@ int main() {
     return options;
   };
   const Mode modes[] = {
-      {"plain, no AUTH", {}, tvn::sync::SmtpTls::kNone, false},
-      {"plain, AUTH LOGIN", with({}), tvn::sync::SmtpTls::kNone, true},
+      {"plain, no AUTH", {}, tvn::mail::SmtpTls::kNone, false},
+      {"plain, AUTH LOGIN", with({}), tvn::mail::SmtpTls::kNone, true},
       {"STARTTLS, AUTH LOGIN",
        with({"--tls", "starttls", "--cert", cert, "--key", key}),
-       tvn::sync::SmtpTls::kStartTls, true},
+       tvn::mail::SmtpTls::kStartTls, true},
       {"SMTPS, AUTH LOGIN",
        with({"--tls", "smtps", "--cert", cert, "--key", key}),
-       tvn::sync::SmtpTls::kImplicit, true},
+       tvn::mail::SmtpTls::kImplicit, true},
   };
 
   std::printf("mail step against a local SMTP server, %d sends each\n", kSends);
@@ -145,7 +145,7 @@ int main() {
       std::fprintf(stderr, "%s: the server did not start\n", mode.name);
       return 1;
     }
-    tvn::sync::SmtpSettings settings;
+    tvn::mail::SmtpSettings settings;
     settings.server = "127.0.0.1";
     settings.port = server.port();
     settings.from = "clock@example.test";
@@ -159,8 +159,8 @@ int main() {
     std::vector<double> ms;
     for (int i = 0; i < kSends; ++i) {
       const auto start = Steady::now();
-      const tvn::sync::MailOutcome outcome =
-          tvn::sync::SendMail(settings, "SIMPLE MAIL SENDER", subject, body,
+      const tvn::mail::MailOutcome outcome =
+          tvn::mail::SendMail(settings, "SIMPLE MAIL SENDER", subject, body,
                               [](std::string_view) {});
       ms.push_back(
           std::chrono::duration<double, std::milli>(Steady::now() - start)

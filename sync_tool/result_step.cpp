@@ -109,7 +109,7 @@ void MailReport(Console& console, bool mail_wanted, const device_table& table,
   }
   const std::string body = BuildReportBody(table, cur_date);
   if (body.empty()) return;
-  const MailOutcome outcome = send(kReportHeloName, kReportSubject, body);
+  const mail::MailOutcome outcome = send(kReportHeloName, kReportSubject, body);
   console.Write(Format("smtp_result=%s\n", outcome.result_text.c_str()));
   if (!outcome.failure.empty()) console.Write(outcome.failure + "\n");
 }

@@ -15,7 +15,7 @@
 
 #include "sync_tool/console.h"
 #include "sync_tool/device_table.h"
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 #include "sync_tool/result_log.h"
 
 namespace tvn::sync {
@@ -42,7 +42,7 @@ extern const char kReportHeloName[];
 
 // Hands a report to the mail server: HELO text, subject, body.
 using ReportSender =
-    std::function<MailOutcome(std::string_view helo_name,
+    std::function<mail::MailOutcome(std::string_view helo_name,
                               std::string_view subject, std::string_view body)>;
 
 // "No mail\n" when no SMTP settings were read; nothing when no row failed;

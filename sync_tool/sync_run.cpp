@@ -9,7 +9,7 @@
 #include "sync_tool/command_line.h"
 #include "device_list/device_list.h"
 #include "sync_tool/device_table.h"
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 #include "sync_tool/result_log.h"
 #include "sync_tool/result_step.h"
 #include "tvn.h"
@@ -31,7 +31,7 @@ struct RunState {
   int32_t noexit = 0;
   ResultLog log;
   bool mail_wanted = false;
-  SmtpSettings smtp;
+  mail::SmtpSettings smtp;
   device_table table;
 };
 
@@ -55,7 +55,7 @@ void AddDeviceList(device_table& table, const std::string& path) {
 }
 
 // The mail code's warnings go to the console, in order with the rest.
-MailWarningSink MailWarnings(Console& console) {
+mail::MailWarningSink MailWarnings(Console& console) {
   return [&console](std::string_view text) {
     console.Write("warning: " + std::string(text) + "\n");
   };
@@ -82,7 +82,7 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
         break;
       case ArgumentForm::kSmtp:
         console.Write("ARG: smtp.\n");
-        if (ReadSmtpSettings(argument.file, run.smtp, MailWarnings(console)))
+        if (mail::ReadSmtpSettings(argument.file, run.smtp, MailWarnings(console)))
           run.mail_wanted = true;
         break;
     }
@@ -164,7 +164,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console) {
   MailReport(console, run.mail_wanted, run.table, run.cur_date,
              [&run, &console](std::string_view helo, std::string_view subject,
                               std::string_view body) {
-               return SendMail(run.smtp, helo, subject, body,
+               return mail::SendMail(run.smtp, helo, subject, body,
                                MailWarnings(console));
              });
 

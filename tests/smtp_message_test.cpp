@@ -1,6 +1,6 @@
 // Tests of the mail's text forms: base64, the encoded subject, the body's
 // line ends and dot-stuffing.
-#include "sync_tool/smtp_message.h"
+#include "mail/smtp_message.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sync_tool/base64.h"
+#include "mail/base64.h"
 #include "device_list/cp1251.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 std::string Cp1251(std::string_view utf8) {
@@ -179,4 +179,4 @@ TEST(MessageText, SingleLineDropsLineBreaksAndNul) {
 }
 
 }  // namespace
-}  // namespace tvn::sync
+}  // namespace tvn::mail

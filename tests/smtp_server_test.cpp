@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "device_list/cp1251.h"
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 
 extern char** environ;
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 using namespace std::chrono_literals;
@@ -505,4 +505,4 @@ TEST_F(ControlRun, TwoFailingClocksGiveExactlyOneMail) {
 }
 
 }  // namespace
-}  // namespace tvn::sync
+}  // namespace tvn::mail

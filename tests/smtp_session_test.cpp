@@ -2,7 +2,7 @@
 // thread in this process) for the dialogue's shape and the server's
 // refusals, and against an in-memory transport for faults of the
 // connection itself.
-#include "sync_tool/smtp_session.h"
+#include "mail/smtp_session.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "sync_tool/base64.h"
+#include "mail/base64.h"
 #include "device_list/cp1251.h"
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 using std::chrono::milliseconds;
@@ -763,4 +763,4 @@ TEST_F(FakeDialogue, ConnectionFaultsEndTheDialogueWithAReason) {
 }
 
 }  // namespace
-}  // namespace tvn::sync
+}  // namespace tvn::mail

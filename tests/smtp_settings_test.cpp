@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 class SmtpSettingsFile : public ::testing::Test {
@@ -162,4 +162,4 @@ TEST_F(SmtpSettingsFile, WarnsWhenOthersMayReadAFileWithAPassword) {
 }
 
 }  // namespace
-}  // namespace tvn::sync
+}  // namespace tvn::mail

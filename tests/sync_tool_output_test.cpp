@@ -268,7 +268,7 @@ TEST(SyncMailReport, FollowsTheMailRules) {
   test::RecordingConsole console;
   int sent = 0;
   std::string helo, subject, body;
-  MailOutcome outcome{"220 ready\r\n250 ok\r\n", ""};
+  mail::MailOutcome outcome{"220 ready\r\n250 ok\r\n", ""};
   const ReportSender sender = [&](std::string_view h, std::string_view s,
                                   std::string_view b) {
     ++sent;

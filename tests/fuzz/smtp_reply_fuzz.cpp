@@ -13,17 +13,17 @@
 #include <string>
 #include <string_view>
 
-#include "sync_tool/mail.h"
-#include "sync_tool/smtp_platform.h"
-#include "sync_tool/smtp_session.h"
+#include "mail/mail.h"
+#include "mail/smtp_platform.h"
+#include "mail/smtp_session.h"
 
 namespace {
 
-using tvn::sync::SmtpDeadline;
-using tvn::sync::TransportError;
-using tvn::sync::TransportStatus;
+using tvn::mail::SmtpDeadline;
+using tvn::mail::TransportError;
+using tvn::mail::TransportStatus;
 
-class ScriptedServer final : public tvn::sync::SmtpTransport {
+class ScriptedServer final : public tvn::mail::SmtpTransport {
  public:
   ScriptedServer(std::string_view said, std::size_t piece)
       : said_(said), piece_(piece) {}
@@ -71,13 +71,13 @@ bool Contains(std::string_view text, std::string_view part) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
   const std::size_t piece = data[0] == 0 ? 512 : data[0];
-  tvn::sync::SmtpSettings settings;
+  tvn::mail::SmtpSettings settings;
   settings.server = "mail.example.test";
   settings.port = 25;
   settings.from = "clocks@example.test";
   settings.to = "admin@example.test";
-  settings.tls = (data[1] & 1) != 0 ? tvn::sync::SmtpTls::kStartTls
-                                    : tvn::sync::SmtpTls::kNone;
+  settings.tls = (data[1] & 1) != 0 ? tvn::mail::SmtpTls::kStartTls
+                                    : tvn::mail::SmtpTls::kNone;
   if ((data[1] & 2) != 0) {
     settings.login = "clocks";
     settings.password = kPassword;
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view said(reinterpret_cast<const char*>(data) + 2,
                               size - 2);
   ScriptedServer server(said, piece);
-  const tvn::sync::MailOutcome outcome = tvn::sync::SendMailWith(
+  const tvn::mail::MailOutcome outcome = tvn::mail::SendMailWith(
       server, settings, "clock-pc", "Report",
       "Clock Hall failed\n.\n..leading dots\n", [](std::string_view) {});
 
-  if (outcome.result_text.size() >= tvn::sync::kResultTextRoom) __builtin_trap();
+  if (outcome.result_text.size() >= tvn::mail::kResultTextRoom) __builtin_trap();
   // Failure lines join a reply's text across line ends and NUL bytes, so
   // the server itself may have sent the password's letters that way.
   std::string joined;

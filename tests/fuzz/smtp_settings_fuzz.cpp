@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync_tool/mail.h"
+#include "mail/mail.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     __builtin_trap();
 
   std::vector<std::string> warnings;
-  tvn::sync::SmtpSettings settings;
-  if (!tvn::sync::ReadSmtpSettings(
+  tvn::mail::SmtpSettings settings;
+  if (!tvn::mail::ReadSmtpSettings(
           g_path, settings,
           [&warnings](std::string_view text) { warnings.emplace_back(text); }))
     __builtin_trap();

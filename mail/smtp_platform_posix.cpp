@@ -21,9 +21,9 @@
 #include <climits>
 #include <cstring>
 
-#include "sync_tool/smtp_platform.h"
+#include "mail/smtp_platform.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 TransportStatus Fail(TransportError error, std::string detail) {
@@ -361,4 +361,4 @@ bool FileReadableByOthers(const std::string& path) {
   return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail

@@ -1,17 +1,18 @@
-// mail.h - the SMTP settings file and the sending of the report mail.
+// mail.h - the report mail library's interface: the SMTP settings file and
+// the sending of one message.
 //
 // Called on the console tool's main thread: the settings reader while the
 // command line is handled, the sender once from the report step.  The
 // reader lives in smtp_settings.cpp, the sender in smtp_session.cpp.
-#ifndef TVN_SYNC_TOOL_MAIL_H
-#define TVN_SYNC_TOOL_MAIL_H
+#ifndef TVN_MAIL_MAIL_H
+#define TVN_MAIL_MAIL_H
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 // How the connection to the server is protected.
 enum class SmtpTls {
@@ -69,6 +70,6 @@ MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
                      std::string_view subject, std::string_view body,
                      const MailWarningSink& warn = PrintMailWarning);
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail
 
-#endif  // TVN_SYNC_TOOL_MAIL_H
+#endif  // TVN_MAIL_MAIL_H

@@ -1,12 +1,12 @@
 // smtp_message.cpp - the text forms of the report message, see
 // smtp_message.h.
-#include "sync_tool/smtp_message.h"
+#include "mail/smtp_message.h"
 
 #include <algorithm>
 
-#include "sync_tool/base64.h"
+#include "mail/base64.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 // Input bytes per encoded word: 36 bytes give 48 base64 characters, so
@@ -94,4 +94,4 @@ std::string PrepareBody(std::string_view body) {
   return prepared;
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail

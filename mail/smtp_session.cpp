@@ -1,13 +1,13 @@
 // smtp_session.cpp - the SMTP dialogue of the report mail, see
 // smtp_session.h, and SendMail of mail.h.
-#include "sync_tool/smtp_session.h"
+#include "mail/smtp_session.h"
 
 #include <cstdio>
 
-#include "sync_tool/base64.h"
-#include "sync_tool/smtp_message.h"
+#include "mail/base64.h"
+#include "mail/smtp_message.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 constexpr std::string_view kGreeting = "the greeting";
@@ -143,10 +143,10 @@ int SendLine(smtp_session& s, std::string_view text,
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
   const TransportStatus sent =
-      s.sock->SendAll(line, DeadlineAfter(s.reply_timeout));
+      s.sock->SendAll(line, DeadlineAfter(s.settings.reply_timeout));
   Wipe(line.data(), line.size());  // it may hold the encoded password
   if (!sent.ok()) {
-    FailConnection(s, sent, s.reply_timeout, true);
+    FailConnection(s, sent, s.settings.reply_timeout, true);
     return -1;
   }
   if (!s.read_replies) return 0;
@@ -217,8 +217,8 @@ bool StartTlsOnConnection(smtp_session& s) {
     return false;
   }
   const TransportStatus started =
-      s.sock->StartTls(std::string(s.server), std::string(s.ca_file),
-                       DeadlineAfter(s.connect_timeout));
+      s.sock->StartTls(std::string(s.server), std::string(s.settings.ca_file),
+                       DeadlineAfter(s.settings.connect_timeout));
   if (!started.ok()) {
     Fail(s, "TLS with " + Endpoint(s) + " failed: " + started.detail);
     return false;
@@ -279,7 +279,7 @@ void SendMessage(smtp_session& s) {
   }
   s.read_replies = true;
   s.step = "the end of data";
-  const int code = SendLine(s, ".", s.data_end_timeout);
+  const int code = SendLine(s, ".", s.settings.data_end_timeout);
   if (code < 0 || Positive(code)) return;
   const std::string reply = ReplyForMessage(s);
   Fail(s, code >= 400
@@ -290,13 +290,13 @@ void SendMessage(smtp_session& s) {
 // Everything after the connection is up, until QUIT.
 void RunDialogue(smtp_session& s, const char* login64, const char* password64) {
   s.step = kGreeting;
-  const int greeting = ReadReply(s, s.reply_timeout);
+  const int greeting = ReadReply(s, s.settings.reply_timeout);
   if (greeting < 0) return;
   if (!Positive(greeting)) {
     Refused(s, greeting, kGreeting);
     return Quit(s);
   }
-  if (s.tls == SmtpTls::kStartTls && !StartTlsOnConnection(s)) return;
+  if (s.settings.tls == SmtpTls::kStartTls && !StartTlsOnConnection(s)) return;
   if (!Greet(s) || !Authenticate(s, login64, password64)) return Quit(s);
 
   struct EnvelopeCommand {
@@ -328,7 +328,7 @@ void RunDialogue(smtp_session& s, const char* login64, const char* password64) {
 }  // namespace
 
 int smtp_send_line(std::string_view text, smtp_session& session) {
-  return SendLine(session, text, session.reply_timeout);
+  return SendLine(session, text, session.settings.reply_timeout);
 }
 
 void smtp_session_run(smtp_session& s) {
@@ -355,18 +355,18 @@ void smtp_session_run(smtp_session& s) {
   s.step = "connecting";
   const std::string server(s.server);
   TransportStatus status = s.sock->Connect(
-      server, static_cast<uint16_t>(s.port), DeadlineAfter(s.connect_timeout));
+      server, static_cast<uint16_t>(s.port), DeadlineAfter(s.settings.connect_timeout));
   if (status.error == TransportError::kResolve) {
     Fail(s, "cannot resolve the server name \"" + SingleLine(s.server) +
                 "\": " + status.detail);
   } else if (status.error == TransportError::kTimedOut) {
     Fail(s, "cannot connect to " + Endpoint(s) + " within " +
-                Seconds(s.connect_timeout));
+                Seconds(s.settings.connect_timeout));
   } else if (!status.ok()) {
     Fail(s, "cannot connect to " + Endpoint(s) + ": " + status.detail);
-  } else if (s.tls == SmtpTls::kImplicit) {
-    status = s.sock->StartTls(server, std::string(s.ca_file),
-                              DeadlineAfter(s.connect_timeout));
+  } else if (s.settings.tls == SmtpTls::kImplicit) {
+    status = s.sock->StartTls(server, std::string(s.settings.ca_file),
+                              DeadlineAfter(s.settings.connect_timeout));
     if (!status.ok()) {
       Fail(s, "TLS with " + Endpoint(s) + " failed: " + status.detail);
     }
@@ -380,24 +380,12 @@ void smtp_session_run(smtp_session& s) {
 MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
                          std::string_view helo_name, std::string_view subject,
                          std::string_view body, const MailWarningSink& warn) {
-  smtp_session session;
-  session.sock = &transport;
-  session.server = settings.server;
-  session.port = settings.port;
+  smtp_session session(transport, settings);
   session.helo_name = helo_name;
-  session.login = settings.login;
-  session.password = settings.password;
-  session.from = settings.from;
-  session.to = settings.to;
   session.subject = subject;
   session.body = body;
   session.charset = kCharsetWindows1251;
   session.content_type = kContentPlain;
-  session.tls = settings.tls;
-  session.ca_file = settings.ca_file;
-  session.connect_timeout = settings.connect_timeout;
-  session.reply_timeout = settings.reply_timeout;
-  session.data_end_timeout = settings.data_end_timeout;
   session.warn = &warn;
   smtp_session_run(session);
   return {std::move(session.result_text), std::move(session.failure)};
@@ -410,4 +398,4 @@ MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
   return SendMailWith(*transport, settings, helo_name, subject, body, warn);
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail

@@ -6,19 +6,18 @@
 // each within the session's time limit, and stops at the first reply that
 // refuses the mail.  Used on the console tool's main thread, one session
 // at a time.
-#ifndef TVN_SYNC_TOOL_SMTP_SESSION_H
-#define TVN_SYNC_TOOL_SMTP_SESSION_H
+#ifndef TVN_MAIL_SMTP_SESSION_H
+#define TVN_MAIL_SMTP_SESSION_H
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "sync_tool/mail.h"
-#include "sync_tool/smtp_platform.h"
+#include "mail/mail.h"
+#include "mail/smtp_platform.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 // Room of `result_text`, its terminating NUL included; later replies are
 // cut to what still fits.
@@ -35,15 +34,26 @@ inline constexpr int32_t kContentHtml = 0;
 inline constexpr int32_t kContentPlain = 1;
 
 // One dialogue.  The text fields refer to texts the caller owns, which must
-// outlive the run; the session copies none of them.
+// outlive the run; the session copies none of them.  The connection's
+// protection and time limits are read from `settings` as they stand.
 struct smtp_session {
-  SmtpTransport* sock = nullptr;  // the connection to the server
+  smtp_session(SmtpTransport& transport, const SmtpSettings& smtp_settings)
+      : sock(&transport),
+        server(smtp_settings.server),
+        port(smtp_settings.port),
+        login(smtp_settings.login),
+        password(smtp_settings.password),
+        from(smtp_settings.from),
+        to(smtp_settings.to),
+        settings(smtp_settings) {}
+
+  SmtpTransport* sock;  // the connection to the server
   // While set, one reply is read after each line that is sent.  Cleared by
   // the "354" reply to DATA while the message goes out, set again for the
   // end of data.
   bool read_replies = false;
   std::string_view server;
-  int port = 0;  // the low 16 bits are used
+  int port;  // the low 16 bits are used
   std::string_view helo_name;
   std::string_view login;
   std::string_view password;
@@ -58,11 +68,7 @@ struct smtp_session {
       kCharsetWindows1251;              // 0 windows-1251, 1 KOI8-R, else UTF-8
   int32_t content_type = kContentHtml;  // 0 text/html, else text/plain
 
-  SmtpTls tls = SmtpTls::kNone;
-  std::string_view ca_file;
-  std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds reply_timeout{30'000};
-  std::chrono::milliseconds data_end_timeout{120'000};
+  const SmtpSettings& settings;  // TLS, CA file and time limits
   const MailWarningSink* warn = nullptr;  // none: warnings are dropped
 
   // Filled by the run: one English line when the mail was not accepted.
@@ -94,6 +100,6 @@ MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
                          std::string_view helo_name, std::string_view subject,
                          std::string_view body, const MailWarningSink& warn);
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail
 
-#endif  // TVN_SYNC_TOOL_SMTP_SESSION_H
+#endif  // TVN_MAIL_SMTP_SESSION_H

@@ -6,8 +6,8 @@
 // Windows one goes beside it.  Tests may hand the session their own
 // transport to inject faults.  Used on the console tool's main thread; one
 // transport serves one dialogue.
-#ifndef TVN_SYNC_TOOL_SMTP_PLATFORM_H
-#define TVN_SYNC_TOOL_SMTP_PLATFORM_H
+#ifndef TVN_MAIL_SMTP_PLATFORM_H
+#define TVN_MAIL_SMTP_PLATFORM_H
 
 #include <chrono>
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 using SmtpClock = std::chrono::steady_clock;
 using SmtpDeadline = SmtpClock::time_point;
@@ -73,6 +73,6 @@ std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport();
 // also when it cannot be examined).
 bool FileReadableByOthers(const std::string& path);
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail
 
-#endif  // TVN_SYNC_TOOL_SMTP_PLATFORM_H
+#endif  // TVN_MAIL_SMTP_PLATFORM_H

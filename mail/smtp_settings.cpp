@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "sync_tool/mail.h"
-#include "sync_tool/smtp_platform.h"
+#include "mail/mail.h"
+#include "mail/smtp_platform.h"
 
-namespace tvn::sync {
+namespace tvn::mail {
 namespace {
 
 constexpr std::size_t kChunkSize = 16384;
@@ -191,4 +191,4 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
   return true;
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail

@@ -1,9 +1,9 @@
 // base64.cpp - base64 encoding, see base64.h.
-#include "sync_tool/base64.h"
+#include "mail/base64.h"
 
 #include <cstdint>
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 bool base64_encode(const void* data, std::size_t size, char* out,
                    std::size_t out_room) {
@@ -39,4 +39,4 @@ bool base64_encode(const void* data, std::size_t size, char* out,
   return true;
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail

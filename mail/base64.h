@@ -1,12 +1,12 @@
 // base64.h - base64 encoding (RFC 4648, standard alphabet, "=" padding, no
 // line breaks) for the SMTP login and for encoded header words.
 // Pure function, any thread.
-#ifndef TVN_SYNC_TOOL_BASE64_H
-#define TVN_SYNC_TOOL_BASE64_H
+#ifndef TVN_MAIL_BASE64_H
+#define TVN_MAIL_BASE64_H
 
 #include <cstddef>
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 // Room the SMTP login and password are encoded into: enough for the
 // longest setting (63 bytes give 84 characters) and its terminating NUL.
@@ -24,6 +24,6 @@ constexpr std::size_t Base64Length(std::size_t size) {
 bool base64_encode(const void* data, std::size_t size, char* out,
                    std::size_t out_room);
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail
 
-#endif  // TVN_SYNC_TOOL_BASE64_H
+#endif  // TVN_MAIL_BASE64_H

@@ -2,14 +2,14 @@
 // single-line values for commands and header lines, the encoded subject,
 // and the body with CR LF line ends and dot-stuffing.
 // Pure functions, any thread.
-#ifndef TVN_SYNC_TOOL_SMTP_MESSAGE_H
-#define TVN_SYNC_TOOL_SMTP_MESSAGE_H
+#ifndef TVN_MAIL_SMTP_MESSAGE_H
+#define TVN_MAIL_SMTP_MESSAGE_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tvn::sync {
+namespace tvn::mail {
 
 // The MIME name of a charset selector: 0 windows-1251, 1 KOI8-R, any other
 // value UTF-8.
@@ -32,6 +32,6 @@ std::string EncodeHeaderText(std::string_view text, int32_t charset);
 // end the message.  Adds no line end of its own at the end.
 std::string PrepareBody(std::string_view body);
 
-}  // namespace tvn::sync
+}  // namespace tvn::mail
 
-#endif  // TVN_SYNC_TOOL_SMTP_MESSAGE_H
+#endif  // TVN_MAIL_SMTP_MESSAGE_H
