@@ -1,5 +1,5 @@
 // mail_bench - how long the report mail step takes against a real SMTP
-// server on loopback (tests/smtp_server.py), plain, with AUTH LOGIN, over
+// server on loopback (tests/mail/smtp_server.py), plain, with AUTH LOGIN, over
 // STARTTLS and over implicit TLS.  A step is timed from the SendMail call
 // to its return, the server's reply to QUIT included.  Median, best and
 // worst of several sends are printed beside the 2.55 s that pauses of
@@ -7,40 +7,25 @@
 //
 // Starts the server as a child process, so run it inside the private
 // namespace: scripts/netns_run.sh build/default/bin/mail_bench
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device_list/cp1251.h"
 #include "mail/mail.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr int kSends = 20;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// The test SMTP server, until the object goes.
 class Server {
  public:
   Server(const std::string& dir, const std::vector<std::string>& options) {
@@ -49,36 +34,19 @@ class Server {
                                      "--port-file", dir + "/port",
                                      "--maildir",   dir + "/mail"};
     argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = dir + "/server.log";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) !=
-        0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const auto deadline = Steady::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && access((dir + "/port").c_str(), F_OK) != 0 &&
-           Steady::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    port_ = std::atoi(ReadFile(dir + "/port").c_str());
-  }
-  ~Server() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    tvn::testing::ChildOptions io;
+    io.stdin_path.clear();
+    io.stdout_path = dir + "/server.log";
+    io.stderr_to_stdout = true;
+    process_ = std::make_unique<tvn::testing::ChildProcess>(argv, io);
+    if (process_->started())
+      tvn::testing::WaitForFile(dir + "/port", *process_);
+    port_ = std::atoi(tvn::testing::ReadFile(dir + "/port").c_str());
   }
   int port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<tvn::testing::ChildProcess> process_;
   int port_ = 0;
 };
 
@@ -92,9 +60,9 @@ struct Mode {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/mail_bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string dir = pattern;
+  const tvn::testing::TemporaryDirectory directory("mail_bench");
+  if (directory.path().empty()) return 1;
+  const std::string& dir = directory.path();
   const std::string cert = dir + "/cert.pem";
   const std::string key = dir + "/key.pem";
   const std::string make_cert =
@@ -175,6 +143,5 @@ int main() {
                 ms[ms.size() / 2], ms.front(), ms.back());
   }
   std::printf("pauses of 150 ms after 17 lines alone: 2550.0 ms\n");
-  std::filesystem::remove_all(dir);
   return status;
 }

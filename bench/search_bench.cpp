@@ -6,28 +6,22 @@
 // namespace: scripts/netns_run.sh build/default/bin/search_bench
 // A search is timed from the ethtablo_search call to the last device-info
 // callback; median, best and worst of several runs are printed.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
-#include "tvn.h"
 #include "protocol/wire.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tvn.h"
 
 namespace {
 
@@ -66,43 +60,27 @@ void TVN_CALLBACK OnAnswer(void*, const uint8_t* answer) {
 class Simulator {
  public:
   bool Start(int count, bool log_requests) {
-    char pattern[] = "/tmp/search_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    directory_ = pattern;
-    const std::string ready = directory_ + "/ready";
+    directory_ = std::make_unique<tvn::testing::TemporaryDirectory>("search_bench");
+    const std::string ready = directory_->PathOf("ready");
     std::vector<std::string> words = {
         CLOCK_SIM_PATH, "--count",      std::to_string(count),
         "--password",   "1A2B",         "--log",
-        directory_ + "/log", "--ready-file", ready};
+        directory_->PathOf("log"), "--ready-file", ready};
     if (!log_requests) words.push_back("--quiet");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int failed =
-        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
-    for (int i = 0; i < 2000; ++i) {
-      if (access(ready.c_str(), F_OK) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    tvn::testing::ChildOptions options;
+    options.stdin_path.clear();
+    process_ = std::make_unique<tvn::testing::ChildProcess>(words, options);
+    if (!process_->started()) return false;
+    return tvn::testing::WaitForFile(ready, *process_, std::chrono::seconds(20));
   }
   void Stop() {
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    std::string command = "rm -rf " + directory_;
-    if (std::system(command.c_str()) != 0) {
-    }
+    process_.reset();  // SIGTERM and the wait for the end
+    directory_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string directory_;
+  std::unique_ptr<tvn::testing::TemporaryDirectory> directory_;
+  std::unique_ptr<tvn::testing::ChildProcess> process_;
 };
 
 // Waits until `done` holds or the answer timeout has passed.

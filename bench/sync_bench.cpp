@@ -7,95 +7,59 @@
 // Starts clock_sim and tvrn_control as child processes, so run it inside
 // the private namespace: scripts/netns_run.sh build/default/bin/sync_bench
 // Optional arguments: the fleet sizes to run (default 10 1000 10000).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-pid_t Spawn(std::vector<std::string> words, const std::string& out_path) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tvn::testing::ChildOptions;
+using tvn::testing::ChildProcess;
+using tvn::testing::ReadFile;
 
 int CountOf(const std::string& text, const std::string& word) {
-  int count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos;
-       at = text.find(word, at + 1))
-    ++count;
-  return count;
+  return static_cast<int>(tvn::testing::CountOf(text, word));
+}
+
+// Standard input from /dev/null, standard output into `out_path`.
+ChildOptions OutputTo(const std::string& out_path) {
+  ChildOptions options;
+  options.stdout_path = out_path;
+  return options;
 }
 
 void BenchRun(int clocks) {
-  char pattern[] = "/tmp/sync_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
-  const std::string dir = pattern;
+  const tvn::testing::TemporaryDirectory directory("sync_bench");
+  if (directory.path().empty()) return;
+  const std::string& dir = directory.path();
   const std::string ready = dir + "/ready";
   const std::string list = dir + "/config.csv";
   const std::string log = dir + "/result.log";
-  const pid_t sim =
-      Spawn({CLOCK_SIM_PATH, "--count", std::to_string(clocks), "--password",
-             "1A2B", "--write-device-list", list, "--quiet", "--log",
-             dir + "/sim.log", "--ready-file", ready},
-            dir + "/sim.out");
-  bool sim_ready = false;
-  for (int i = 0; sim > 0 && i < 3000 && !sim_ready; ++i) {
-    sim_ready = access(ready.c_str(), F_OK) == 0;
-    if (!sim_ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!sim_ready) {
+  ChildProcess sim({CLOCK_SIM_PATH, "--count", std::to_string(clocks),
+                    "--password", "1A2B", "--write-device-list", list,
+                    "--quiet", "--log", dir + "/sim.log", "--ready-file",
+                    ready},
+                   OutputTo(dir + "/sim.out"));
+  if (!sim.started() ||
+      !tvn::testing::WaitForFile(ready, sim, std::chrono::seconds(30))) {
     std::printf("%6d clocks: clock_sim did not start\n", clocks);
     return;
   }
 
   const auto start = Steady::now();
-  const pid_t run = Spawn({TVRN_CONTROL_PATH, "config=" + list, "log=" + log},
-                          dir + "/out.txt");
-  const int exit_code = run > 0 ? WaitExit(run) : -1;
+  ChildProcess run({TVRN_CONTROL_PATH, "config=" + list, "log=" + log},
+                   OutputTo(dir + "/out.txt"));
+  const int exit_code =
+      run.started() ? run.Wait().value_or(-1) : -1;
   const double seconds =
       std::chrono::duration<double>(Steady::now() - start).count();
-  kill(sim, SIGTERM);
-  WaitExit(sim);
+  sim.Stop();
 
   const std::string rows = ReadFile(log);
   const std::size_t output = ReadFile(dir + "/out.txt").size();
@@ -107,9 +71,6 @@ void BenchRun(int clocks) {
       CountOf(rows, ";BAD_PASSWORD;") + CountOf(rows, ";UNDEF;") +
           CountOf(rows, ";IGNORE;"),
       output);
-  const std::string command = "rm -rf '" + dir + "'";
-  if (std::system(command.c_str()) != 0) {
-  }
 }
 
 }  // namespace

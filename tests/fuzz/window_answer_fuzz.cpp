@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/config_window_fixture.h"
+#include "tests/config_window/config_window_fixture.h"
 #include "protocol/engine.h"
 #include "config_window/form1.h"
 #include "protocol/wire.h"

@@ -15,7 +15,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "tests/config_window_fixture.h"
+#include "tests/config_window/config_window_fixture.h"
 #include "device_list/device_list.h"
 #include "protocol/wire.h"
 

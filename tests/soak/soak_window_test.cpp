@@ -22,8 +22,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/clock_sim_process.h"
-#include "tests/config_window_fixture.h"
+#include "tests/support/clock_sim_process.h"
+#include "tests/config_window/config_window_fixture.h"
 #include "clock_sim/text_forms.h"
 
 using namespace tvn::window;

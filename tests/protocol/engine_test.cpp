@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/engine_test_support.h"
+#include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
 
 namespace {

@@ -1,8 +1,8 @@
-// engine_test_support.h - test-side UDP peer standing in for a clock, and a
+// engine_peer.h - test-side UDP peer standing in for a clock, and a
 // recorder for the engine's callbacks.  Used only inside the private network
 // namespace the test runner makes.
-#ifndef TVN_TESTS_ENGINE_TEST_SUPPORT_H
-#define TVN_TESTS_ENGINE_TEST_SUPPORT_H
+#ifndef TVN_TESTS_SUPPORT_ENGINE_PEER_H
+#define TVN_TESTS_SUPPORT_ENGINE_PEER_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -169,4 +169,4 @@ inline std::set<int> ObserveForwardedTypes(Recorder& recorder,
 
 }  // namespace tvn::test
 
-#endif  // TVN_TESTS_ENGINE_TEST_SUPPORT_H
+#endif  // TVN_TESTS_SUPPORT_ENGINE_PEER_H

@@ -2,7 +2,7 @@
 // forwarded answers.
 #include <gtest/gtest.h>
 
-#include "tests/engine_test_support.h"
+#include "tests/support/engine_peer.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "sync_tool/result_step.h"
 #include "sync_tool/status_words.h"
 #include "sync_tool/sync_run.h"
-#include "tests/sync_tool_test_console.h"
+#include "tests/sync_tool/sync_tool_test_console.h"
 #include "sync_tool/terminal_console.h"
 
 namespace tvn::sync {

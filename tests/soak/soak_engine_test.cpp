@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "protocol/engine.h"
-#include "tests/engine_test_support.h"
+#include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
 
 namespace {

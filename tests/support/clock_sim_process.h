@@ -4,22 +4,17 @@
 // output.  Tests that use it open sockets: register them with NETWORK.
 //
 // Used from the test's main thread.
-#ifndef TVN_TESTS_CLOCK_SIM_PROCESS_H
-#define TVN_TESTS_CLOCK_SIM_PROCESS_H
-
-#include <sys/types.h>
+#ifndef TVN_TESTS_SUPPORT_CLOCK_SIM_PROCESS_H
+#define TVN_TESTS_SUPPORT_CLOCK_SIM_PROCESS_H
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace tvn::testing {
+#include "tests/support/child_process.h"
 
-// Polls `condition` every few milliseconds until it holds or `limit` has
-// passed; returns its last value.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+namespace tvn::testing {
 
 class ClockSimProcess {
  public:
@@ -54,13 +49,10 @@ class ClockSimProcess {
   std::string PathOf(const std::string& name) const;
 
  private:
-  std::string directory_;
-  pid_t pid_ = -1;
+  TemporaryDirectory directory_{"clock_sim_test"};
+  std::unique_ptr<ChildProcess> process_;
 };
-
-// Reads a whole file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
 
 }  // namespace tvn::testing
 
-#endif  // TVN_TESTS_CLOCK_SIM_PROCESS_H
+#endif  // TVN_TESTS_SUPPORT_CLOCK_SIM_PROCESS_H

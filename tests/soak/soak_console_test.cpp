@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/clock_sim_process.h"
-
-extern char** environ;
+#include "tests/support/clock_sim_process.h"
 
 namespace {
 
@@ -140,35 +137,15 @@ std::map<std::string, long> AnswerLines(const std::string& out,
 // standard input from /dev/null; its exit code, or -1.
 int RunToEnd(const std::vector<std::string>& argv, const std::string& out_path,
              std::chrono::seconds limit) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  tvn::testing::ChildOptions options;
+  options.stdout_path = out_path;
+  options.stop_signal = SIGKILL;
+  tvn::testing::ChildProcess child(argv, options);
+  if (!child.started()) return -1;
+  const std::optional<int> code = child.WaitForExit(limit);
+  return code && !child.ended_by_signal() ? *code : -1;
 }
 
-// The parameter is clock_sim's seed: each run loses other datagrams.
 class ConsoleSoak : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConsoleSoak, LossyDuplicatingHostileFleetOfAThousandClocks) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,10 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine_test_support.h"
 #include "protocol/wire.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/engine_peer.h"
 
 namespace tvn::sync {
 namespace {
@@ -40,81 +38,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRunDeadline = 90s;  // a run takes 3.2 s; sanitizers slow it
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+using tvn::testing::ChildOptions;
+using tvn::testing::ChildProcess;
+using tvn::testing::ReadFile;
+using tvn::testing::WriteFile;
+
+// tvrn_control or clock_sim: standard output into a file; standard input a
+// pipe the test holds (CloseStdin gives the end of input), or the
+// descriptor `stdin_fd`.  Killed at once when the test ends early.
+ChildOptions ChildIo(const std::string& out_path, int stdin_fd = -1) {
+  ChildOptions options;
+  options.stdin_fd = stdin_fd;
+  options.stdin_pipe = true;
+  options.stdout_path = out_path;
+  options.stop_signal = SIGKILL;
+  return options;
 }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A child process with standard output in a file and standard input on a
-// pipe that the test holds open (or closed from the start), or on the
-// descriptor `stdin_fd`.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& out_path,
-        bool close_stdin, int stdin_fd = -1) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(
-        &actions, stdin_fd >= 0 ? stdin_fd : pipe_fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-      args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) !=
-        0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[0]);
-    stdin_ = pipe_fds[1];
-    if (close_stdin) CloseStdin();
-  }
-  ~Child() {
-    CloseStdin();
-    if (pid_ > 0 && !exit_code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void PressKey() {
-    if (stdin_ >= 0) {
-      EXPECT_EQ(1, write(stdin_, "\n", 1));
-    }
-  }
-  void CloseStdin() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-  }
-  void Signal(int signal_number) { kill(pid_, signal_number); }
-  // The exit code once the process has ended; nothing while it runs.
-  std::optional<int> Poll() {
-    if (exit_code_ || pid_ <= 0) return exit_code_;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_)
-      exit_code_ =
-          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::optional<int> exit_code_;
-};
 
 struct RunResult {
   int exit_code = -1;
@@ -150,7 +89,8 @@ class TvrnControl : public ::testing::Test {
         "--log",        Path("sim.log"), "--ready-file",
         Path("ready"),  "--seed",        "7"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    clock_sim_.emplace(argv, Path("sim.out"), true);
+    clock_sim_.emplace(argv, ChildIo(Path("sim.out")));
+    clock_sim_->CloseStdin();
     ASSERT_TRUE(clock_sim_->started());
     const auto deadline = Clock::now() + 30s;
     while (access(Path("ready").c_str(), F_OK) != 0) {
@@ -175,7 +115,8 @@ class TvrnControl : public ::testing::Test {
                 const std::function<void()>& during = nullptr) {
     args.insert(args.begin(), TVRN_CONTROL_PATH);
     const std::string out_path = Path("out.txt");
-    Child child(args, out_path, close_stdin);
+    ChildProcess child(args, ChildIo(out_path));
+    if (close_stdin) child.CloseStdin();
     RunResult result;
     EXPECT_TRUE(child.started());
     bool called = during == nullptr;
@@ -193,7 +134,9 @@ class TvrnControl : public ::testing::Test {
       if (!result.paused &&
           out.find("Press Enter for exit...\n") != std::string::npos) {
         result.paused = true;
-        child.PressKey();
+        if (!close_stdin) {
+          EXPECT_TRUE(child.WriteStdin("\n"));
+        }
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -214,7 +157,7 @@ class TvrnControl : public ::testing::Test {
   }
 
   std::string dir_;
-  std::optional<Child> clock_sim_;
+  std::optional<ChildProcess> clock_sim_;
 };
 
 // SET_DATETIME requests per MAC as clock_sim logged them, and the times.
@@ -469,7 +412,8 @@ TEST_F(TvrnControl, WaitsForOneKeyWithoutEchoOnATerminal) {
   ASSERT_EQ(static_cast<tcflag_t>(ECHO | ICANON), cooked);
 
   const std::string out_path = Path("out.txt");
-  Child child({TVRN_CONTROL_PATH, "noexit=1"}, out_path, false, terminal);
+  ChildProcess child({TVRN_CONTROL_PATH, "noexit=1"},
+                     ChildIo(out_path, terminal));
   const auto deadline = Clock::now() + kRunDeadline;
   while (mode() != 0 && !child.Poll() && Clock::now() < deadline)
     std::this_thread::sleep_for(10ms);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/engine_test_support.h"
+#include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "tests/config_window_fixture.h"
+#include "tests/config_window/config_window_fixture.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

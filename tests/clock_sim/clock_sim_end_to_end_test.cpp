@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/clock_sim_process.h"
+#include "tests/support/clock_sim_process.h"
 #include "clock_sim/fleet_generator.h"
 #include "clock_sim/text_forms.h"
 #include "tvn.h"

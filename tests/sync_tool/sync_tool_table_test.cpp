@@ -10,7 +10,7 @@
 
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/device_table.h"
-#include "tests/sync_tool_test_console.h"
+#include "tests/sync_tool/sync_tool_test_console.h"
 #include "protocol/wire.h"
 
 namespace tvn::sync {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/clock_sim_process.h"
-#include "tests/config_window_fixture.h"
+#include "tests/support/clock_sim_process.h"
+#include "tests/config_window/config_window_fixture.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

@@ -1,12 +1,11 @@
 // Tests of the report mail against a real SMTP server on loopback
-// (tests/smtp_server.py, started and stopped by the fixture): delivery,
+// (tests/mail/smtp_server.py, started and stopped by the fixture): delivery,
 // the encoded subject and the windows-1251 body as a mail reader decodes
 // them, AUTH LOGIN, STARTTLS and implicit TLS with a certificate made for
 // the test; and whole runs of tvrn_control against clock_sim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +23,7 @@
 
 #include "device_list/cp1251.h"
 #include "mail/mail.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace tvn::mail {
 namespace {
@@ -35,17 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kSubject = "Статус синхронизации часов.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tvn::testing::ChildOptions;
+using tvn::testing::ChildProcess;
+using tvn::testing::ReadFile;
+using tvn::testing::WaitForFile;
 
 void WriteFile(const std::string& path, const std::string& bytes,
                mode_t mode = 0600) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  chmod(path.c_str(), mode);
+  tvn::testing::WriteFile(path, bytes, mode);
 }
 
 std::string Cp1251(std::string_view utf8) {
@@ -54,70 +49,12 @@ std::string Cp1251(std::string_view utf8) {
   return bytes;
 }
 
-// A child process with its output in a file.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& out_path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) !=
-        0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exit_code_) {
-      kill(pid_, SIGTERM);
-      if (!WaitForExit(20s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  std::optional<int> Poll() {
-    int status = 0;
-    if (!exit_code_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ =
-          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return exit_code_;
-  }
-  std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!Poll() && Clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-};
-
-// Waits until `path` exists (the child writes it by rename, so it is whole)
-// or the child ends.
-bool WaitForFile(const std::string& path, Child& child) {
-  const auto deadline = Clock::now() + 30s;
-  while (access(path.c_str(), F_OK) != 0) {
-    if (child.Poll() || Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+// A child process with its output (standard error too) in a file.
+ChildOptions OutputTo(const std::string& out_path) {
+  ChildOptions options;
+  options.stdout_path = out_path;
+  options.stderr_to_stdout = true;
+  return options;
 }
 
 // One received message as a mail reader shows it (see smtp_server.py).
@@ -165,7 +102,7 @@ class MailServer {
       argv.insert(argv.end(),
                   {"--login", options.login, "--password", options.password});
     }
-    child_.emplace(argv, dir_ + "/server.log");
+    child_.emplace(argv, OutputTo(dir_ + "/server.log"));
     if (child_->started() && WaitForFile(dir_ + "/port", *child_)) {
       port_ = std::atoi(ReadFile(dir_ + "/port").c_str());
     }
@@ -199,7 +136,7 @@ class MailServer {
  private:
   std::string dir_;
   std::string maildir_;
-  std::optional<Child> child_;
+  std::optional<ChildProcess> child_;
   int port_ = 0;
 };
 
@@ -441,17 +378,17 @@ class ControlRun : public RealSmtpServer {
                   ";\r\n"
                   "00:11:22:33:44:03;0;10.0.0.3;1234;.Yard;\r\n");
     WriteFile(dir_ + "/smtp.txt", smtp_settings);
-    Child clock_sim({CLOCK_SIM_PROGRAM, "--fleet", dir_ + "/fleet.ini",
-                     "--ready-file", dir_ + "/ready"},
-                    dir_ + "/clock_sim.out");
+    ChildProcess clock_sim({CLOCK_SIM_PROGRAM, "--fleet", dir_ + "/fleet.ini",
+                            "--ready-file", dir_ + "/ready"},
+                           OutputTo(dir_ + "/clock_sim.out"));
     if (!WaitForFile(dir_ + "/ready", clock_sim)) {
       ADD_FAILURE() << "clock_sim did not start: "
                     << ReadFile(dir_ + "/clock_sim.out");
       return run;
     }
-    Child control({TVRN_CONTROL_PROGRAM, "config=" + dir_ + "/config.csv",
-                   "smtp=" + dir_ + "/smtp.txt"},
-                  dir_ + "/control.out");
+    ChildProcess control({TVRN_CONTROL_PROGRAM, "config=" + dir_ + "/config.csv",
+                          "smtp=" + dir_ + "/smtp.txt"},
+                         OutputTo(dir_ + "/control.out"));
     const std::optional<int> exit_code = control.WaitForExit(90s);
     run.out = ReadFile(dir_ + "/control.out");
     if (!exit_code) {
