@@ -80,6 +80,10 @@ void DeviceTableModel::SetSync(int index, int32_t sync) {
   devices_.at(index).record.sync = sync;
 }
 
+void DeviceTableModel::SetListedPassword(int index, uint16_t password) {
+  devices_.at(index).listed_password = password;
+}
+
 void DeviceTableModel::ShowResting(int index) {
   const DeviceRecord& record = devices_.at(index).record;
   SetDeviceNode(index, NameText(record.name), RestingImage(record.sync));

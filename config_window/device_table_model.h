@@ -15,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "config_window/device_record.h"
@@ -51,6 +52,12 @@ class DeviceTableModel : public QAbstractItemModel {
   void StoreNetSettings(int index, const DeviceAnswer& answer);
   // The operator's choice for the console tool.
   void SetSync(int index, int32_t sync);
+  // The password of the device's config.csv row; none for a clock the list
+  // did not have.
+  void SetListedPassword(int index, uint16_t password);
+  std::optional<uint16_t> ListedPassword(int index) const {
+    return devices_.at(index).listed_password;
+  }
   // The device node shows the record's name and its resting image.
   void ShowResting(int index);
   void SetDeviceNode(int index, const QString& text, int image);
@@ -74,6 +81,7 @@ class DeviceTableModel : public QAbstractItemModel {
     DeviceRecord record;
     std::array<QString, kNodesPerDevice> texts;
     int image = kImageSynced;
+    std::optional<uint16_t> listed_password;
   };
 
   void SetNodeTexts(int index, const DeviceRecord& from);

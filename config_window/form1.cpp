@@ -18,12 +18,14 @@
 #include <QSlider>
 #include <QTreeView>
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "device_list/cp1251.h"
 #include "device_list/device_list.h"
+#include "config_window/port_owner.h"
 #include "protocol/wire.h"
 
 namespace tvn::window {
@@ -98,6 +100,35 @@ QString MacText(const ethtablo_mac& mac) {
 
 QString IpText(const uint8_t ip[4]) {
   return QString::fromStdString(device_list::IpToStr(ip));
+}
+
+// What a failed ethtablo_init means, in the operator's words.
+QString InitFailureCause(int32_t result) {
+  switch (result) {
+    case ETH_ERR_BIND: {
+      const QString port = QString::number(kLocalPort);
+      if (const std::optional<PortOwner> owner = FindUdpPortOwner(kLocalPort)) {
+        return QStringLiteral("Порт UDP %1 занят другой программой: %2 (PID %3). "
+                              "Закройте её и запустите окно снова.")
+            .arg(port, QString::fromLocal8Bit(owner->program))
+            .arg(owner->pid);
+      }
+      return QStringLiteral("Порт UDP %1 занят другой программой (например, "
+                            "tvrn_control или вторым окном). Закройте её и "
+                            "запустите окно снова.")
+          .arg(port);
+    }
+    case ETH_ERR_SOCKET:
+      return QStringLiteral("Система не дала открыть сокет UDP.");
+    case ETH_ERR_BROADCAST:
+      return QStringLiteral("Система не разрешила широковещательную рассылку.");
+    case ETH_ERR_THREAD:
+      return QStringLiteral("Не удалось запустить поток приёма ответов.");
+    case ETH_ERR_STARTUP:
+      return QStringLiteral("Не удалось запустить сетевую подсистему.");
+    default:
+      return QStringLiteral("Код ошибки библиотеки: %1.").arg(result);
+  }
 }
 
 uint32_t AsIp4(const uint8_t address[4]) {
@@ -187,6 +218,9 @@ void TForm1::BuildDataGroup(const WindowSettings& settings) {
   ePass = MakeEdit(g, "ePass", {308, 8, 41, 17});
   ePass->setEchoMode(QLineEdit::Password);
   ePass->setText(settings.initialPassword);
+  ePass->setToolTip(QStringLiteral(
+      "Пароль устройства: 1-4 шестнадцатеричные цифры, отправляется с каждой командой"));
+  ePass->setAccessibleName(QStringLiteral("Пароль устройства"));
 
   lNameQ = MakeLabel(g, "lNameQ", QStringLiteral("Имя"), {8, 56, 22, 13});
   eName = MakeEdit(g, "eName", {64, 56, 289, 17});
@@ -243,6 +277,8 @@ void TForm1::ConnectHandlers() {
   connect(bSave, &QPushButton::clicked, this, &TForm1::bSaveClick);
   connect(cbSync, &QCheckBox::clicked, this, &TForm1::cbSyncClick);
   connect(tbBright, &QSlider::valueChanged, this, &TForm1::tbBrightChange);
+  connect(Devices->selectionModel(), &QItemSelectionModel::selectionChanged,
+          this, &TForm1::DevicesSelectionChanged);
   auto* toggle_log = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
   connect(toggle_log, &QShortcut::activated, this, &TForm1::ToggleLog);
 }
@@ -256,6 +292,12 @@ void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
 
 void TForm1::ShowMessage(const QString& text) {
   messages_.ShowMessage(this, text);
+}
+
+void TForm1::FailStart(const QString& text) {
+  start_failed_ = true;
+  ShowMessage(text);
+  CloseSoon();
 }
 
 void TForm1::CloseSoon() {
@@ -288,9 +330,8 @@ void TForm1::FormShow() {
   const QString file = QString::fromStdString(session_.FileName());
   Log(file + QStringLiteral(" loading..."));
   if (!session_.Load()) {
-    ShowMessage(QStringLiteral("dll load error: ") + file +
-                QStringLiteral(" not found"));
-    CloseSoon();
+    FailStart(QStringLiteral("dll load error: ") + file +
+              QStringLiteral(" not found"));
     return;
   }
   Log(file + QStringLiteral(" loaded"));
@@ -302,14 +343,14 @@ void TForm1::FormShow() {
     }
   });
   if (!bound) {
-    ShowMessage(QStringLiteral("Dll loading error!"));
-    CloseSoon();
+    FailStart(QStringLiteral("Dll loading error!"));
     return;
   }
   Log(QStringLiteral("dll loading Ok"));
-  if (session_.Start(kLocalPort) != ETH_OK) {
-    ShowMessage(QStringLiteral("init fail"));
-    CloseSoon();
+  const int32_t started = session_.Start(kLocalPort);
+  if (started != ETH_OK) {
+    // The design's text first, then the cause beneath it.
+    FailStart(QStringLiteral("init fail\n\n") + InitFailureCause(started));
     return;
   }
   Log(QStringLiteral("init Ok"));
@@ -333,6 +374,8 @@ void TForm1::ReadDeviceListFile() {
         std::memcpy(record.ip, row.ip, sizeof row.ip);
         record.sync = row.sync;
         AddOrUpdateDevice(0, record);
+        const int index = table_->Find(record.mac);
+        if (index >= 0) table_->SetListedPassword(index, row.password);
       });
 }
 
@@ -389,6 +432,12 @@ void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
       Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
       AddOrUpdateDevice(1, table_->Record(i));
       break;
+    case ETH_ANS_DATETIME:
+      // The clock took the time: its node rests again, which also takes
+      // away a red cross of an earlier refusal.
+      Log(QStringLiteral("ETH_ANS_DATETIME ") + MacText(answer.mac));
+      table_->ShowResting(i);
+      break;
     case ETH_BAD_PASS:
       Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
       table_->SetDeviceNode(i, NameText(table_->Record(i).name),
@@ -415,12 +464,13 @@ bool TForm1::ReadAddress(QLineEdit* field, uint8_t address[4]) {
 }
 
 bool TForm1::ReadName(char name[32]) {
-  // Names travel as windows-1251 bytes in a 32-byte field with its zero.
+  // Names travel as windows-1251 bytes in a 32-byte field with its zero,
+  // and config.csv ends a name at ';' and a row at CR or LF.
   std::string bytes;
   const bool ok =
       text::Utf8ToCp1251(eName->text().toStdString(), bytes) &&
       bytes.size() <= wire::kMaxNameLength &&
-      bytes.find('\0') == std::string::npos;
+      bytes.find_first_of(std::string_view("\0;\r\n", 4)) == std::string::npos;
   SetFontColour(eName, ok ? kBlack : kRed);
   if (ok) {
     std::memset(name, 0, wire::kNameField);
@@ -462,18 +512,24 @@ void TForm1::DevicesClick() {
   const int level = node.parent().isValid() ? 1 : 0;
   Log(QStringLiteral("index = %1").arg(index));
   Log(QStringLiteral("level = %1").arg(level));
-  if (level != 0) {
-    SetCaption(lMAC, SelectDeviceCaption());
-    for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
-      field->setEnabled(false);
-      SetBackground(field, palette().color(QPalette::Button));
-      field->clear();
-    }
-    cbSync->setEnabled(false);
-    cbSync->setChecked(false);
-    selectedDevice_ = -1;
-    return;
+  if (level == 0) {
+    ChooseDevice(index);
+  } else {
+    ReleaseDevice();
   }
+}
+
+void TForm1::DevicesSelectionChanged() {
+  // The highlighted line is what the commands act on, however it moved: a
+  // device node chooses its clock, a child line or no line chooses none.
+  if (Devices->selectionModel()->hasSelection()) {
+    DevicesClick();
+  } else if (selectedDevice_ >= 0) {
+    ReleaseDevice();
+  }
+}
+
+void TForm1::ChooseDevice(int index) {
   const DeviceRecord& record = table_->Record(index);
   selectedDevice_ = index;
   currentMac_ = record.mac;
@@ -492,6 +548,18 @@ void TForm1::DevicesClick() {
   cbSync->setEnabled(true);
   cbSync->setChecked(record.sync == 1);
   table_->ShowResting(index);
+}
+
+void TForm1::ReleaseDevice() {
+  SetCaption(lMAC, SelectDeviceCaption());
+  for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
+    field->setEnabled(false);
+    SetBackground(field, palette().color(QPalette::Button));
+    field->clear();
+  }
+  cbSync->setEnabled(false);
+  cbSync->setChecked(false);
+  selectedDevice_ = -1;  // currentMac_ keeps the last chosen clock
 }
 
 void TForm1::bNowClick() {
@@ -554,7 +622,11 @@ void TForm1::bConfigClick() {
 }
 
 void TForm1::cbSyncClick() {
-  PassGuards(QStringLiteral("Выбирете устройство"));
+  if (!PassGuards(QStringLiteral("Выбирете устройство"))) return;
+  // The flag lives only in config.csv: keep the tick in the record at once,
+  // so that "Сохранить" saves it with or without "Настройка".
+  table_->SetSync(selectedDevice_, cbSync->isChecked() ? 1 : 0);
+  table_->ShowResting(selectedDevice_);
 }
 
 void TForm1::bSaveClick() {
@@ -569,7 +641,8 @@ void TForm1::bSaveClick() {
     std::memcpy(row.mac, record.mac.bytes, sizeof row.mac);
     row.sync = record.sync;
     std::memcpy(row.ip, record.ip, sizeof row.ip);
-    row.password = settings_.savePassword;
+    // A listed clock keeps the password its row came with.
+    row.password = table_->ListedPassword(i).value_or(settings_.savePassword);
     std::memcpy(row.name, record.name, sizeof row.name);
     rows.push_back(row);
   }

@@ -73,6 +73,9 @@ class TForm1 : public QWidget, private DeviceEventSink {
   const ethtablo_mac& CurrentMac() const { return currentMac_; }
   // True from a successful start until the window closes.
   bool Running() const { return session_.Running() != nullptr; }
+  // True when the start-up failed and the window closed itself; the
+  // program then ends with a non-zero exit code.
+  bool StartFailed() const { return start_failed_; }
   QStringList LogLines() const;
 
   // Start-up (first show) and shut-down (close).
@@ -112,6 +115,8 @@ class TForm1 : public QWidget, private DeviceEventSink {
   void ConnectHandlers();
   void Log(const QString& line);
   void ShowMessage(const QString& text);
+  // Shows `text`, then closes the window as a failed start.
+  void FailStart(const QString& text);
   void CloseSoon();
   // The bound functions while the library runs, otherwise null.
   const ProtocolFunctions* Library() const { return session_.Running(); }
@@ -123,12 +128,19 @@ class TForm1 : public QWidget, private DeviceEventSink {
   bool ReadAddress(QLineEdit* field, uint8_t address[4]);
   bool ReadName(char name[32]);
   void ReadDeviceListFile();
+  // The chosen clock's fields (DevicesClick on a device node), and the
+  // fields emptied with no clock chosen.
+  void ChooseDevice(int index);
+  void ReleaseDevice();
+  // The tree's selection moved (mouse, arrow keys, Home/End, type-ahead).
+  void DevicesSelectionChanged();
 
   WindowSettings settings_;
   MessageBoxes& messages_;
   DeviceTableModel* table_ = nullptr;
   LibrarySession session_;
   bool shown_ = false;  // FormShow has run
+  bool start_failed_ = false;
   bool log_shown_ = false;
   int selectedDevice_ = -1;
   ethtablo_mac currentMac_{};

@@ -1,6 +1,7 @@
 // main.cpp - tvrn_config: the configuration window for the Ethernet wall
-// clocks.  Reads the settings, makes the window and runs the UI thread's
-// event loop until the window closes.
+// clocks.  Reads the settings and options (before the GUI starts, so that
+// --help and --version work without a display), makes the window and runs
+// the UI thread's event loop until the window closes.
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -13,23 +14,28 @@
 
 int main(int argc, char** argv) {
   using namespace tvn::window;
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  WindowSettings settings;
+  QString message;
+  switch (LoadWindowSettings(QString::fromLatin1(kSettingsFile), arguments,
+                             settings, message)) {
+    case SettingsResult::kOk:
+      break;
+    case SettingsResult::kHelpShown:
+      std::fputs(message.toLocal8Bit().constData(), stdout);
+      return 0;
+    case SettingsResult::kVersionShown:
+      std::printf("tvrn_config %s\n", TVN_VERSION);
+      return 0;
+    case SettingsResult::kError:
+      std::fprintf(stderr, "tvrn_config: %s\n", message.toLocal8Bit().constData());
+      return 2;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tvrn_config"));
   try {
-    WindowSettings settings;
-    QString message;
-    switch (LoadWindowSettings(QString::fromLatin1(kSettingsFile),
-                               QApplication::arguments(), settings, message)) {
-      case SettingsResult::kOk:
-        break;
-      case SettingsResult::kHelpShown:
-        std::fputs(message.toLocal8Bit().constData(), stdout);
-        return 0;
-      case SettingsResult::kError:
-        std::fprintf(stderr, "tvrn_config: %s\n",
-                     message.toLocal8Bit().constData());
-        return 2;
-    }
     // The library comes from the program's own directory only, never from a
     // search that could find a file planted in the working directory.
     const QString library = QApplication::applicationDirPath() +
@@ -39,9 +45,11 @@ int main(int argc, char** argv) {
     TForm1 form(settings, library, messages);
     form.show();
     QApplication::exec();
+    // The operator has been told why in a message box; scripts see the code.
+    return form.StartFailed() ? 1 : 0;
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QApplication::applicationName(),
                           QString::fromLocal8Bit(error.what()));
+    return 1;
   }
-  return 0;
 }

@@ -107,7 +107,10 @@ StateImages::StateImages() {
         break;
     }
     p.end();
-    images_[index] = image;
+    for (const QIcon::Mode mode :
+         {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+      images_[index].addPixmap(image, mode);
+    }
   }
 }
 

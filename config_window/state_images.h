@@ -1,10 +1,12 @@
 // state_images.h - the seven 16 x 16 pictures the tree shows beside device
 // nodes (index order of StateImage).  Drawn once with QPainter on a
-// transparent background; UI thread only.
+// transparent background; UI thread only.  Each is an icon that looks the
+// same in every mode: a disabled tree (before the first search) must still
+// tell a green tick from a grey one.
 #ifndef TVN_CONFIG_WINDOW_STATE_IMAGES_H
 #define TVN_CONFIG_WINDOW_STATE_IMAGES_H
 
-#include <QPixmap>
+#include <QIcon>
 #include <array>
 
 #include "config_window/device_record.h"
@@ -14,10 +16,10 @@ namespace tvn::window {
 class StateImages {
  public:
   StateImages();
-  const QPixmap& Image(int index) const { return images_.at(index); }
+  const QIcon& Image(int index) const { return images_.at(index); }
 
  private:
-  std::array<QPixmap, kImageCount> images_;
+  std::array<QIcon, kImageCount> images_;
 };
 
 }  // namespace tvn::window

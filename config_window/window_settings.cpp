@@ -50,7 +50,15 @@ SettingsResult LoadWindowSettings(const QString& settings_path,
   parser.setApplicationDescription(
       QStringLiteral("Finds the Ethernet wall clocks on the network and "
                      "configures them."));
-  parser.addHelpOption();
+  // Help and version are options of our own: the parser's built-in ones
+  // want an application object, which needs a display.
+  const QCommandLineOption help(
+      {QStringLiteral("h"), QStringLiteral("help")},
+      QStringLiteral("Show these options and exit."));
+  const QCommandLineOption version(QStringLiteral("version"),
+                                   QStringLiteral("Show the version and exit."));
+  parser.addOption(help);
+  parser.addOption(version);
   const QCommandLineOption initial(
       QStringLiteral("initial-password"),
       QStringLiteral("Initial text of the password field (overrides "
@@ -71,10 +79,13 @@ SettingsResult LoadWindowSettings(const QString& settings_path,
     message = parser.errorText();
     return SettingsResult::kError;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    message = parser.helpText();
+  if (parser.isSet(help)) {
+    // Without an application object the parser cannot name the program.
+    message = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                        QStringLiteral("tvrn_config"));
     return SettingsResult::kHelpShown;
   }
+  if (parser.isSet(version)) return SettingsResult::kVersionShown;
   if (!parser.positionalArguments().isEmpty()) {
     message = QStringLiteral("unexpected argument: ") +
               parser.positionalArguments().first();

@@ -6,8 +6,9 @@
 //   [General]
 //   InitialPassword=0000   initial text of the password field
 //   SavePassword=0000      password written into every row of config.csv
-// Options: --initial-password TEXT, --save-password HEX, --show-log.
-// Called once on the UI thread before the window is made.
+// Options: --initial-password TEXT, --save-password HEX, --show-log,
+// --help, --version.  Called once on the main thread before the GUI starts:
+// needs no application object and no display.
 #ifndef TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
 #define TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
 
@@ -27,7 +28,7 @@ struct WindowSettings {
   bool showLog = false;  // open with the event log revealed
 };
 
-enum class SettingsResult { kOk, kHelpShown, kError };
+enum class SettingsResult { kOk, kHelpShown, kVersionShown, kError };
 
 // Reads `settings_path` (a missing file leaves the defaults), then the
 // command line `arguments` (arguments[0] is the program).  On kError,

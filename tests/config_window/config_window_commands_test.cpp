@@ -266,6 +266,10 @@ class CommandsTest : public QObject {
     QTest::newRow("32 bytes") << QString(32, QLatin1Char('A')) << "";
     QTest::newRow("31 Cyrillic letters") << QString(31, QChar(0x0416)) << QString("C6").repeated(31);
     QTest::newRow("not in windows-1251") << QStringLiteral("時計") << "";
+    // config.csv could not hold these: ';' ends the name, CR and LF the row.
+    QTest::newRow("semicolon") << QStringLiteral("Вокзал; север") << "";
+    QTest::newRow("carriage return") << QStringLiteral("Hall\rB") << "";
+    QTest::newRow("line feed") << QStringLiteral("Hall\nB") << "";
   }
 
   void nameMustFitThirtyOneWindows1251Bytes() {
@@ -323,19 +327,24 @@ class CommandsTest : public QObject {
     QCOMPARE(window_->messages.texts, QStringList());
   }
 
-  void saveWritesTheTableAndARestartReadsItBack() {
-    window_->WriteFile("config.csv", kTwoClocks);
+  void saveKeepsEachListedPasswordAndRestartReadsItBack() {
+    // Rows as the window writes them, each with its own password.
+    const QByteArray listed =
+        "00:1A:2B:3C:00:01;1;192.168.1.1;1A2B;\xC2\xF5\xEE\xE4;\r\n"
+        "00:1A:2B:3C:00:02;0;192.168.1.2;BEEF;Hall;\r\n";
+    window_->WriteFile("config.csv", listed);
     WindowSettings settings;
-    settings.savePassword = 0xBEEF;
+    settings.savePassword = 0x0C0C;
     TForm1& form = window_->Start(kStandIn, settings);
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    QCOMPARE(window_->ReadFile("config.csv"), listed);
+
+    // Only a clock the list did not have gets SavePassword.
     standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
     QTRY_COMPARE(form.DeviceTable().Count(), 3);
     QTest::mouseClick(form.bSave, Qt::LeftButton);
-
     const QByteArray expected =
-        "00:1A:2B:3C:00:01;1;192.168.1.1;BEEF;\xC2\xF5\xEE\xE4;\r\n"
-        "00:1A:2B:3C:00:02;0;192.168.1.2;BEEF;Hall;\r\n"
-        "00:1A:2B:3C:00:03;-1;192.168.1.3;BEEF;Lobby;\r\n";
+        listed + "00:1A:2B:3C:00:03;-1;192.168.1.3;0C0C;Lobby;\r\n";
     QCOMPARE(window_->ReadFile("config.csv"), expected);
     QCOMPARE(window_->messages.texts, QStringList());
 
@@ -349,6 +358,88 @@ class CommandsTest : public QObject {
     QCOMPARE(again.DeviceTable().Record(2).sync, -1);
     QCOMPARE(again.DeviceTable().NodeText(0), QStringLiteral("Вход"));
     QCOMPARE(again.DeviceTable().NodeText(12), QStringLiteral("Lobby"));
+    QTest::mouseClick(again.bSave, Qt::LeftButton);
+    QCOMPARE(window_->ReadFile("config.csv"), expected);
+  }
+
+  void theTickAloneIsKeptAndSaved() {
+    TForm1& form = ChooseFirstOfTwo();  // "Вход", left alone
+    QTest::mouseClick(form.cbSync, Qt::LeftButton);
+    QCOMPARE(form.DeviceTable().Record(0).sync, 0);
+    QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageSynced});
+    // Choosing another clock and coming back keeps it.
+    ClickNode(form, 1);
+    ClickNode(form, 0);
+    QVERIFY(!form.cbSync->isChecked());
+    ClickNode(form, 1);  // "Hall", synchronised: tick it
+    QTest::mouseClick(form.cbSync, Qt::LeftButton);
+    QCOMPARE(form.DeviceTable().StateImageOf(1), int{kImageNoSync});
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    QCOMPARE(window_->ReadFile("config.csv"),
+             QByteArray("00:1A:2B:3C:00:01;0;192.168.1.1;0000;\xC2\xF5\xEE\xE4;\r\n"
+                        "00:1A:2B:3C:00:02;1;192.168.1.2;0000;Hall;\r\n"));
+    QCOMPARE(standin_->Calls(), QStringList());
+    QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  void keysMoveTheCommandTarget_data() {
+    QTest::addColumn<QString>("keys");  // D down, U up, E end, H home, X expand
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("target");  // bNow's request, or the message
+    QTest::newRow("down") << "D" << 1 << "00:1A:2B:3C:00:02";
+    QTest::newRow("down, up") << "DU" << 0 << "00:1A:2B:3C:00:01";
+    QTest::newRow("end") << "E" << 2 << "00:1A:2B:3C:00:03";
+    QTest::newRow("end, home") << "EH" << 0 << "00:1A:2B:3C:00:01";
+    QTest::newRow("type-ahead") << "L" << 2 << "00:1A:2B:3C:00:03";
+    QTest::newRow("into a child line") << "XD" << -1 << kChoose;
+  }
+
+  void keysMoveTheCommandTarget() {
+    QFETCH(QString, keys);
+    QFETCH(int, chosen);
+    QFETCH(QString, target);
+    TForm1& form = ChooseFirstOfThree();
+    for (const QChar key : keys) {
+      switch (key.unicode()) {
+        case 'D': QTest::keyClick(form.Devices, Qt::Key_Down); break;
+        case 'U': QTest::keyClick(form.Devices, Qt::Key_Up); break;
+        case 'E': QTest::keyClick(form.Devices, Qt::Key_End); break;
+        case 'H': QTest::keyClick(form.Devices, Qt::Key_Home); break;
+        case 'X': QTest::keyClick(form.Devices, Qt::Key_Right); break;
+        default: QTest::keyClicks(form.Devices, QString(key)); break;
+      }
+    }
+    QCOMPARE(form.SelectedDevice(), chosen);
+    if (chosen >= 0) {
+      QCOMPARE(form.lMAC->text(), QStringLiteral("MAC = ") + target);
+      QCOMPARE(form.eName->text(), NameText(form.DeviceTable().Record(chosen).name));
+    } else {
+      QVERIFY(!form.eName->isEnabled());
+    }
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    if (chosen >= 0) {
+      QCOMPARE(standin_->Calls().size(), 1);
+      QVERIFY2(standin_->Calls().first().startsWith("set_datetime " + target + " "),
+               qPrintable(standin_->Calls().first()));
+      QCOMPARE(window_->messages.texts, QStringList());
+    } else {
+      QCOMPARE(standin_->Calls(), QStringList());
+      QCOMPARE(window_->messages.texts, QStringList({target}));
+    }
+  }
+
+  void nowShowsTheClocksAnswer() {
+    TForm1& form = ChooseFirstOfTwo();
+    const int resting = form.DeviceTable().StateImageOf(0);
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    standin_->DeliverAnswer(MakeAnswer(1, ETH_BAD_PASS));
+    QTRY_COMPARE(form.DeviceTable().StateImageOf(0), int{kImageBadPassword});
+    // A later confirmation takes the red cross away.
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    standin_->DeliverAnswer(MakeAnswer(1, ETH_ANS_DATETIME));
+    QTRY_COMPARE(form.DeviceTable().StateImageOf(0), resting);
+    QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
+    QVERIFY(form.LogLines().contains(QStringLiteral("ETH_ANS_DATETIME 00:1A:2B:3C:00:01")));
   }
 
   void failedSaveIsReportedAndLosesNothing() {
@@ -370,6 +461,21 @@ class CommandsTest : public QObject {
     window_->WriteFile("config.csv", kTwoClocks);
     TForm1& form = window_->Start(kStandIn);
     QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    ClickNode(form, 0);
+    standin_->Reset();
+    return form;
+  }
+
+  // Three clocks (the third found by the search, "Lobby"); the first chosen.
+  TForm1& ChooseFirstOfThree() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    standin_->DeliverInfo(MakeInfo(2, "Hall", 2));
+    standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
+    if (!QTest::qWaitFor([&] { return form.DeviceTable().Count() == 3; })) {
+      qFatal("the search found no third clock");
+    }
     ClickNode(form, 0);
     standin_->Reset();
     return form;

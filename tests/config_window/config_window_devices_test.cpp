@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QImage>
 #include <QTreeView>
 #include <memory>
 
@@ -41,6 +42,20 @@ QStringList Nodes(const TForm1& form, int index) {
     texts << form.DeviceTable().NodeText(index * kNodesPerDevice + node);
   }
   return texts;
+}
+
+// Whether the tree as painted shows a clearly green pixel on the line of
+// device `index`.
+bool HasGreenPixel(TForm1& form, int index) {
+  const QImage tree = form.Devices->viewport()->grab().toImage();
+  const QRect line = form.Devices->visualRect(form.Devices->model()->index(index, 0));
+  for (int y = line.top(); y <= line.bottom(); ++y) {
+    for (int x = 0; x < tree.width(); ++x) {
+      const QColor c = tree.pixelColor(x, y);
+      if (c.green() > 100 && c.red() < 60 && c.blue() < 60) return true;
+    }
+  }
+  return false;
 }
 
 QStringList LogAfterStart(const TForm1& form) {
@@ -92,8 +107,11 @@ class DevicesTest : public QObject {
                           "get_nv 00:1A:2B:3C:00:02",
                           "get_config 00:1A:2B:3C:00:03",
                           "get_nv 00:1A:2B:3C:00:03"}));
-    // Nothing is chosen and the tree takes no clicks before a search.
+    // Nothing is chosen and the tree takes no clicks before a search, yet
+    // it shows the green tick in colour, not greyed like the grey one.
     QVERIFY(!form.Devices->isEnabled());
+    QVERIFY(HasGreenPixel(form, 0));
+    QVERIFY(!HasGreenPixel(form, 1));
     QVERIFY(!form.eName->isEnabled());
     QVERIFY(!form.tbBright->isVisibleTo(&form));
     QCOMPARE(form.SelectedDevice(), -1);

@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QTreeView>
 #include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "tests/support/clock_sim_process.h"
+#include "device_list/device_list.h"
 #include "tests/config_window/config_window_fixture.h"
 
 using namespace tvn::window;
@@ -120,6 +122,41 @@ class FleetTest : public QObject {
     QVERIFY(form.LogLines().contains(QStringLiteral("ETH_BAD_PASS 00:11:22:33:44:03")));
   }
 
+  void nowGoesToTheClockTheKeysHighlightedAndShowsItsAnswer() {
+    QVERIFY(StartFleet({}));  // logging every request
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    ClickNode(form, 0);
+    QTest::keyClick(form.Devices, Qt::Key_Down);
+    QTest::keyClick(form.Devices, Qt::Key_Down);
+    const int highlighted = form.Devices->currentIndex().row();
+    QCOMPARE(highlighted, 2);
+    QCOMPARE(form.SelectedDevice(), highlighted);
+    const DeviceRecord clock = form.DeviceTable().Record(highlighted);
+    const std::string mac = "mac=" + tvn::device_list::MacToStr(clock.mac.bytes);
+
+    // A wrong password first (Office has its own), then the right one.
+    const bool office = clock.mac.bytes[5] == 3;
+    form.ePass->setText(QString::fromLatin1(office ? "0000" : "FFFF"));
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().StateImageOf(highlighted),
+                              int{kImageBadPassword}, kWait);
+    form.ePass->setText(QString::fromLatin1(office ? "1A2B" : "0000"));
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().StateImageOf(highlighted),
+                              int{RestingImage(clock.sync)}, kWait);
+
+    // Both requests reached the highlighted clock and no other.
+    std::istringstream log(clocks_->Log());
+    int set_datetime = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("type=SET_DATETIME") == std::string::npos) continue;
+      QVERIFY2(line.find(mac + " ") != std::string::npos, line.c_str());
+      ++set_datetime;
+    }
+    QCOMPARE(set_datetime, 2);
+  }
+
   void setNetChangesWhatTheClockReports() {
     QVERIFY(StartFleet());
     QVERIFY(SearchAll(3));
@@ -177,10 +214,12 @@ class FleetTest : public QObject {
   }
 
  private:
-  bool StartFleet() {
+  bool StartFleet(const std::vector<std::string>& options = {"--quiet"}) {
     const std::string fleet = clocks_->PathOf("fleet.ini");
     std::ofstream(fleet, std::ios::binary) << kFleet;
-    return clocks_->StartAndWaitReady({"--fleet", fleet, "--quiet"});
+    std::vector<std::string> arguments = {"--fleet", fleet};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return clocks_->StartAndWaitReady(arguments);
   }
 
   // Starts the window, searches and waits until `count` clocks are shown.

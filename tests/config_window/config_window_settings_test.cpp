@@ -1,6 +1,7 @@
 // config_window_settings_test.cpp - the window's settings: defaults, the
 // settings file, and command-line options that override it.
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +76,31 @@ class SettingsTest : public QObject {
     QCOMPARE(settings.initialPassword, initial);
     QCOMPARE(int{settings.savePassword}, save);
     QCOMPARE(settings.showLog, show_log);
+  }
+
+  // Over ssh or in a script there is no display: these must not need one.
+  void helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("help") << "--help" << "Usage: tvrn_config [options]\n";
+    QTest::newRow("version") << "--version" << "tvrn_config " TVN_VERSION "\n";
+  }
+
+  void helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, begins);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TVRN_CONFIG_PATH), {option});
+    QVERIFY(program.waitForFinished());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QVERIFY2(out.startsWith(begins), qPrintable(out));
   }
 };
 

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
 #include <memory>
 
+#include "config_window/port_owner.h"
 #include "tests/config_window/config_window_fixture.h"
 
 using namespace tvn::window;
@@ -91,6 +94,7 @@ class StartupTest : public QObject {
              QStringList({"dll load error: libtvn.so not found"}));
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.Running());
+    QVERIFY(form.StartFailed());
   }
 
   void missingExportsAreEachReportedThenTheProgramEnds() {
@@ -104,16 +108,47 @@ class StartupTest : public QObject {
                  BoundLines({"ethtablo_set_nv", "ethtablo_get_datetime"}));
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.Running());
+    QVERIFY(form.StartFailed());
   }
 
-  void takenPortFailsTheStart() {
+  void takenPortFailsTheStartAndNamesTheHolder() {
     const TakenPort taken(kLocalPort);
     QVERIFY(taken.bound());
     TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
-    QCOMPARE(window_->messages.texts, QStringList({"init fail"}));
+    // The design's text, then the cause: here this test program holds it.
+    QCOMPARE(window_->messages.texts.size(), 1);
+    const QString text = window_->messages.texts.first();
+    QVERIFY2(text.startsWith(QStringLiteral("init fail\n\nПорт UDP 5002 занят другой программой: ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("(PID %1)").arg(QCoreApplication::applicationPid())),
+             qPrintable(text));
     QCOMPARE(form.LogLines().last(), QStringLiteral("dll loading Ok"));
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.Running());
+    QVERIFY(form.StartFailed());
+  }
+
+  void aSecondWindowNamesTheFirst() {
+    // The first window: the real program, offscreen, in a directory of its own.
+    QTemporaryDir first_dir;
+    QProcess first;
+    first.setWorkingDirectory(first_dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(TVRN_CONFIG_PATH), {});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(QTest::qWaitFor([] { return FindUdpPortOwner(kLocalPort).has_value(); }, 20000));
+
+    TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
+    QCOMPARE(window_->messages.texts,
+             QStringList({QStringLiteral("init fail\n\nПорт UDP 5002 занят другой "
+                                         "программой: tvrn_config (PID %1). Закройте её "
+                                         "и запустите окно снова.")
+                              .arg(first.processId())}));
+    QVERIFY(form.StartFailed());
+    first.kill();  // by its PID
+    QVERIFY(first.waitForFinished());
   }
 
   void closingStopsTheLibrarySoItCanStartAgain() {
@@ -123,6 +158,7 @@ class StartupTest : public QObject {
     TForm1& again = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
     QCOMPARE(window_->messages.texts, QStringList());
     QVERIFY(again.Running());
+    QVERIFY(!again.StartFailed());
   }
 
  private:
