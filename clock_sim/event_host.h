@@ -25,6 +25,10 @@ struct ReceivedBatch {
   uint8_t bytes[kCapacity][kBufferSize];
   std::size_t sizes[kCapacity];
   Endpoint from[kCapacity];
+  // When each datagram reached the socket (the system's receive time stamp)
+  // if the host knows it; otherwise the loop takes the time of the receive.
+  Moment arrival[kCapacity];
+  bool arrival_known = false;
   std::size_t count = 0;
 };
 

@@ -40,6 +40,10 @@ struct Clock {
   uint32_t config_a = 0;
   uint16_t config_b = 0, config_c = 0;
   int64_t time_offset = 0;           // clock time minus PC time, seconds
+  // The last accepted SET_DATETIME: the clock's second started when the
+  // request arrived, so it runs this far from the PC's local time.
+  bool time_set = false;
+  int64_t set_offset_us = 0;
   std::string fault_spec;            // the clock's own faults as written,
                                      //   applied over the fleet's
   FaultSettings faults;              // what is in force

@@ -104,6 +104,10 @@ class PosixEventHost final : public EventHost {
       return false;
     }
     GrowBuffer(socket_, SO_RCVBUF, SO_RCVBUFFORCE, kSocketBufferBytes);
+    // Receive time stamps: a clock's offset is measured from the moment a
+    // request reached it, not from when this loop got round to it.
+    timestamps_ =
+        setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
     GrowBuffer(socket_, SO_SNDBUF, SO_SNDBUFFORCE, kSocketBufferBytes);
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&address),
              sizeof address) != 0) {
@@ -149,6 +153,8 @@ class PosixEventHost final : public EventHost {
     mmsghdr messages[ReceivedBatch::kCapacity];
     iovec vectors[ReceivedBatch::kCapacity];
     sockaddr_in sources[ReceivedBatch::kCapacity];
+    alignas(cmsghdr) char controls[ReceivedBatch::kCapacity]
+                                  [CMSG_SPACE(sizeof(timespec))];
     for (std::size_t i = 0; i < ReceivedBatch::kCapacity; ++i) {
       vectors[i] = {batch.bytes[i], ReceivedBatch::kBufferSize};
       messages[i] = {};
@@ -156,6 +162,8 @@ class PosixEventHost final : public EventHost {
       messages[i].msg_hdr.msg_iovlen = 1;
       messages[i].msg_hdr.msg_name = &sources[i];
       messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+      messages[i].msg_hdr.msg_control = controls[i];
+      messages[i].msg_hdr.msg_controllen = sizeof controls[i];
     }
     int got;
     do {
@@ -167,6 +175,15 @@ class PosixEventHost final : public EventHost {
       batch.sizes[i] = messages[i].msg_len;
       std::memcpy(batch.from[i].address, &sources[i].sin_addr.s_addr, 4);
       batch.from[i].port = ntohs(sources[i].sin_port);
+    }
+    batch.arrival_known = timestamps_;
+    for (std::size_t i = 0; i < batch.count && timestamps_; ++i) {
+      const timespec* stamp = ReceiveStamp(messages[i].msg_hdr);
+      if (stamp == nullptr) {
+        batch.arrival_known = false;
+        break;
+      }
+      batch.arrival[i] = MomentAt(*stamp);
     }
   }
 
@@ -205,17 +222,36 @@ class PosixEventHost final : public EventHost {
   Moment Now() override {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    Moment moment;
-    moment.device_now = wire::DeviceTimeFromLocal(
-        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-        local.tm_min, local.tm_sec);
-    moment.millis = static_cast<uint32_t>(now.tv_nsec / 1000000);
-    return moment;
+    return MomentAt(now);
   }
 
  private:
+  static const timespec* ReceiveStamp(msghdr& header) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr;
+         c = CMSG_NXTHDR(&header, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+        return reinterpret_cast<const timespec*>(CMSG_DATA(c));
+    return nullptr;
+  }
+
+  // The local calendar is worked out once per second: thousands of
+  // requests arrive within one.
+  Moment MomentAt(const timespec& at) {
+    if (at.tv_sec != calendar_second_) {
+      tm local;
+      localtime_r(&at.tv_sec, &local);
+      calendar_second_ = at.tv_sec;
+      calendar_device_time_ = wire::DeviceTimeFromLocal(
+          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour, local.tm_min, local.tm_sec);
+    }
+    Moment moment;
+    moment.device_now = calendar_device_time_;
+    moment.millis = static_cast<uint32_t>(at.tv_nsec / 1000000);
+    moment.micros = static_cast<uint32_t>(at.tv_nsec / 1000);
+    return moment;
+  }
+
   // Sends `count` prepared messages; a message the system refuses is
   // skipped.  Returns how many were refused.
   std::size_t SendAll(mmsghdr* messages, std::size_t count) {
@@ -237,6 +273,9 @@ class PosixEventHost final : public EventHost {
 
   int socket_ = -1;
   int signals_ = -1;
+  bool timestamps_ = false;
+  time_t calendar_second_ = -1;
+  uint32_t calendar_device_time_ = 0;
 };
 
 }  // namespace

@@ -57,7 +57,8 @@ LoopStats RunLoop(EventHost& host, Simulator& simulator,
         outbox.Clear();
         for (std::size_t i = 0; i < batch->count; ++i)
           simulator.Handle(batch->bytes[i], batch->sizes[i], batch->from[i],
-                           moment, outbox);
+                           batch->arrival_known ? batch->arrival[i] : moment,
+                           outbox);
         send();
         delayed.TakeDelayed(outbox, host.MonotonicMs());
         if (!log.empty()) {

@@ -1,11 +1,13 @@
 // simulator.cpp - request handling, faults and summaries of the fleet.
 #include "clock_sim/simulator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "clock_sim/text_forms.h"
 
@@ -53,10 +55,43 @@ std::string IsoTime(uint32_t device_time) {
   return text;
 }
 
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+int64_t FloorDivide(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
 uint32_t ClockTime(const Clock& clock, uint32_t device_now) {
   return static_cast<uint32_t>(static_cast<int64_t>(device_now) +
                                clock.time_offset);
 }
+
+// The clock's second at `now`, exact to the microsecond once it was set.
+uint32_t ClockTime(const Clock& clock, const Moment& now) {
+  if (!clock.time_set) return ClockTime(clock, now.device_now);
+  const int64_t pc_us =
+      static_cast<int64_t>(now.device_now) * kMicrosPerSecond + now.micros;
+  return static_cast<uint32_t>(
+      FloorDivide(pc_us + clock.set_offset_us, kMicrosPerSecond));
+}
+
+// What a clock is left with when set to `time` at `arrival`: its second
+// starts on arrival.
+void SetClockTime(Clock& clock, uint32_t time, const Moment& arrival) {
+  const int64_t arrival_us =
+      static_cast<int64_t>(arrival.device_now) * kMicrosPerSecond +
+      arrival.micros;
+  clock.set_offset_us =
+      static_cast<int64_t>(time) * kMicrosPerSecond - arrival_us;
+  clock.time_set = true;
+  // The whole-second view, for the summary and the fleet file.
+  clock.time_offset = FloorDivide(clock.set_offset_us + kMicrosPerSecond / 2,
+                                  kMicrosPerSecond);
+}
+
+// "summary offsets count=N min_ms=... median_ms=... max_ms=..."
+std::string OffsetsLine(const Fleet& fleet);
 
 ethtablo_info InfoOf(const Clock& clock) {
   ethtablo_info info{};
@@ -87,6 +122,24 @@ std::string RequestFields(const wire::Request& r) {
     default:
       return {};
   }
+}
+
+std::string OffsetsLine(const Fleet& fleet) {
+  std::vector<int64_t> offsets;
+  for (const Clock& c : fleet.clocks())
+    if (c.time_set) offsets.push_back(c.set_offset_us);
+  if (offsets.empty()) return "summary offsets count=0\n";
+  std::sort(offsets.begin(), offsets.end());
+  const std::size_t middle = offsets.size() / 2;
+  const double median =
+      offsets.size() % 2 == 1
+          ? static_cast<double>(offsets[middle])
+          : (static_cast<double>(offsets[middle - 1]) +
+             static_cast<double>(offsets[middle])) / 2.0;
+  return Format("summary offsets count=%zu min_ms=%.3f median_ms=%.3f "
+                "max_ms=%.3f\n",
+                offsets.size(), static_cast<double>(offsets.front()) / 1000.0,
+                median / 1000.0, static_cast<double>(offsets.back()) / 1000.0);
 }
 
 }  // namespace
@@ -203,8 +256,7 @@ Simulator::Outcome Simulator::Serve(Clock& clock, const wire::Request& request,
       clock.config_c = request.config_c;
       break;
     case ETH_CMD_SET_DATETIME:
-      clock.time_offset =
-          static_cast<int64_t>(request.time) - static_cast<int64_t>(now.device_now);
+      SetClockTime(clock, request.time, now);
       break;
     default:
       break;
@@ -243,7 +295,7 @@ std::size_t Simulator::BuildAnswer(const Clock& clock, uint8_t type,
       return 16;
     default:  // GET_DATETIME, SET_DATETIME
       wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_DATETIME, clock.mac);
-      wire::PutU32(answer + kTimeFieldOffset, ClockTime(clock, now.device_now));
+      wire::PutU32(answer + kTimeFieldOffset, ClockTime(clock, now));
       return 12;
   }
 }
@@ -339,7 +391,12 @@ std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
                   " malformed_sent=%" PRIu64 "\n",
                   total, by_type.c_str(), n.bad_passwords, n.requests_lost,
                   n.answers_sent, n.answers_lost, n.malformed_sent);
+    if (c.time_set)
+      out.insert(out.size() - 1,
+                 Format(" set_offset_ms=%.3f",
+                        static_cast<double>(c.set_offset_us) / 1000.0));
   }
+  out += OffsetsLine(fleet);
   out += "summary end\n";
   return out;
 }

@@ -25,6 +25,7 @@ namespace tvn::clock_sim {
 struct Moment {
   uint32_t device_now = 0;  // local time as seconds since 2000-01-01
   uint32_t millis = 0;      // 0..999, for the log's time stamps
+  uint32_t micros = 0;      // 0..999,999 into the second, for clock offsets
 };
 
 // Fleet-wide counts of what arrived.
@@ -87,7 +88,10 @@ class Simulator {
 std::string RequestTypeName(uint8_t type);
 
 // One line per clock with its settings and counters, framed by a "summary"
-// line and a "summary end" line.  `device_now` gives each clock's time.
+// line and a "summary end" line, before which a "summary offsets" line gives
+// the count and the minimum, median and maximum offset (milliseconds) that
+// the clocks set so far were left with.  `device_now` gives each clock's
+// time.
 std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
                           uint32_t device_now);
 

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <vector>
 
+#include "local_clock/second_turn.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/command_line.h"
 #include "device_list/device_list.h"
@@ -22,12 +23,10 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t kLocalPort = 5002;
 constexpr int kPasses = 5;
-constexpr auto kAfterEachPass = 200ms;
 constexpr auto kLateAnswers = 2000ms;
 
 struct RunState {
-  std::string cur_date;
-  uint32_t time_to_send = 0;
+  std::string cur_date;  // the start time, for the console, log and mail
   int32_t noexit = 0;
   ResultLog log;
   bool mail_wanted = false;
@@ -35,15 +34,36 @@ struct RunState {
   device_table table;
 };
 
-void ReadLocalTime(RunState& run) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  run.cur_date = FormatCurDate(local);
-  run.time_to_send = wire::DeviceTimeFromLocal(
-      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-      local.tm_min, local.tm_sec);
+uint32_t DeviceTimeOf(const std::tm& local) {
+  return wire::DeviceTimeFromLocal(local.tm_year + 1900, local.tm_mon + 1,
+                                   local.tm_mday, local.tm_hour, local.tm_min,
+                                   local.tm_sec);
 }
+
+// The PC's local time as a request carries it, read afresh for every
+// request.  The calendar is worked out once per second of the clock: the
+// same second always gives the same local time, so a step or a change of
+// daylight saving shows in the next reading all the same.
+class SendTime {
+ public:
+  explicit SendTime(local_clock::WallClock& clock) : clock_(clock) {}
+
+  uint32_t Now() {
+    const local_clock::WallReading now = clock_.Now();
+    if (now.seconds != seconds_ || !known_) {
+      seconds_ = now.seconds;
+      device_time_ = DeviceTimeOf(clock_.LocalCalendar(now.seconds));
+      known_ = true;
+    }
+    return device_time_;
+  }
+
+ private:
+  local_clock::WallClock& clock_;
+  bool known_ = false;
+  int64_t seconds_ = 0;
+  uint32_t device_time_ = 0;
+};
 
 void AddDeviceList(device_table& table, const std::string& path) {
   device_list::ReadDeviceList(
@@ -89,35 +109,86 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
   }
 }
 
-// Five passes over the table; false when a request could not be sent.
-bool SendTimeToClocks(Console& console, RunState& run) {
-  const int32_t count = device_table_count(run.table);
-  for (int pass = 0; pass < kPasses; ++pass) {
-    for (int32_t index = 0; index < count; ++index) {
-      const device_row row = device_table_row(run.table, index);
-      // Each line goes out whole, after its send: an answer's line cannot
-      // split it, and the receiver never waits for a send.
-      const std::string update =
-          Format("update %d / %d (%d)... ", index, count, row.status);
-      if (row.status == kStatusIgnore) {
-        console.Write(update + "ignore\n");
-        continue;
-      }
-      ethtablo_mac mac;
-      std::copy(std::begin(row.mac), std::end(row.mac), mac.bytes);
-      if (ethtablo_set_datetime(mac, run.time_to_send, row.password) !=
-          ETH_OK) {
-        console.Write(update + "fail.\n\r");
-        return false;
-      }
-      console.Write(update + "Ok.\n\r");
+// Sends one pass: every row not left alone gets the time of sending.  The
+// status each row had when the pass reached it goes into `seen`.  Nothing
+// is printed meanwhile, so that output (a slow terminal or journal, a lock
+// the receiver holds) never holds back a request.  The number of rows sent
+// to, or the index of the row whose request failed.
+struct PassOutcome {
+  int32_t rows_done = 0;
+  bool failed = false;
+};
+
+PassOutcome SendPass(const device_table& table, SendTime& send_time,
+                     std::vector<int32_t>& seen) {
+  PassOutcome outcome;
+  const int32_t count = static_cast<int32_t>(seen.size());
+  for (int32_t index = 0; index < count; ++index) {
+    const device_row row = device_table_row(table, index);
+    seen[static_cast<std::size_t>(index)] = row.status;
+    outcome.rows_done = index;
+    if (row.status == kStatusIgnore) continue;
+    ethtablo_mac mac;
+    std::copy(std::begin(row.mac), std::end(row.mac), mac.bytes);
+    if (ethtablo_set_datetime(mac, send_time.Now(), row.password) != ETH_OK) {
+      outcome.failed = true;
+      return outcome;
     }
+  }
+  outcome.rows_done = count;
+  return outcome;
+}
+
+// The pass's "update" lines, one whole line per row, up to the failed row.
+void PrintPass(Console& console, const std::vector<int32_t>& seen,
+               const PassOutcome& outcome) {
+  const int32_t count = static_cast<int32_t>(seen.size());
+  std::string lines;
+  for (int32_t index = 0; index <= outcome.rows_done && index < count;
+       ++index) {
+    const int32_t status = seen[static_cast<std::size_t>(index)];
+    lines += Format("update %d / %d (%d)... ", index, count, status);
+    if (index == outcome.rows_done) {
+      lines += "fail.\n\r";
+    } else {
+      lines += status == kStatusIgnore ? "ignore\n" : "Ok.\n\r";
+    }
+    // Handed on in pieces, so that answers' lines are not held back long.
+    if (lines.size() >= 16384) {
+      console.Write(lines);
+      lines.clear();
+    }
+  }
+  console.Write(lines);
+}
+
+// Five passes over the table, each right after a turn of the PC's clock's
+// second, so that every request of a pass carries the second that has just
+// begun; false when a request could not be sent.
+bool SendTimeToClocks(Console& console, local_clock::WallClock& clock,
+                      RunState& run) {
+  std::vector<int32_t> seen(
+      static_cast<std::size_t>(device_table_count(run.table)));
+  SendTime send_time(clock);
+  for (int pass = 0; pass < kPasses; ++pass) {
     console.Flush();
-    std::this_thread::sleep_for(kAfterEachPass);
+    local_clock::WaitForTurnOfSecond(clock);
+    const PassOutcome outcome = SendPass(run.table, send_time, seen);
+    PrintPass(console, seen, outcome);
+    if (outcome.failed) return false;
   }
   console.Flush();
-  std::this_thread::sleep_for(kLateAnswers);
+  clock.SleepFor(kLateAnswers);
   return true;
+}
+
+// Every clock is set to the PC's time, right or wrong; say so when the
+// system knows nothing keeps it right.
+void WarnWhenUnsynchronised(Console& console, local_clock::WallClock& clock) {
+  if (clock.Synchronisation() == local_clock::ClockSync::kUnsynchronised)
+    console.Write(
+        "warning: this PC's clock is not synchronised (no time source keeps "
+        "it right); every clock is set to it all the same\n");
 }
 
 // Once the engine has stopped no handler runs; the table and the console
@@ -135,10 +206,12 @@ std::string FormatCurDate(const std::tm& local) {
                 local.tm_min, local.tm_sec);
 }
 
-int RunSyncTool(int argc, const char* const* argv, Console& console) {
+int RunSyncTool(int argc, const char* const* argv, Console& console,
+                local_clock::WallClock& clock) {
   RunState run;
-  ReadLocalTime(run);
+  run.cur_date = FormatCurDate(local_clock::ReadLocalTime(clock).calendar);
   console.Write(Format("cur_date=%s\n", run.cur_date.c_str()));
+  WarnWhenUnsynchronised(console, clock);
 
   console.SetColour(kColourMagenta);
   HandleArguments(argc, argv, console, run);
@@ -155,7 +228,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console) {
   console.Write("Sync time... \n");
   console.Flush();
 
-  if (!SendTimeToClocks(console, run)) {
+  if (!SendTimeToClocks(console, clock, run)) {
     StopEngine();
     return kExitFailed;
   }

@@ -1,7 +1,7 @@
 // sync_run.h - one run of the console clock-sync tool from the command line
 // to the exit code: device lists into the table, the engine started, five
-// passes that send the time read at start, the result step, the optional
-// pause.
+// passes right after turns of a second that send the time of sending, the
+// result step, the optional pause.
 //
 // Main thread.  The engine's receiver thread runs the answer handlers
 // meanwhile.
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "local_clock/wall_clock.h"
 #include "sync_tool/console.h"
 
 namespace tvn::sync {
@@ -24,8 +25,11 @@ std::string FormatCurDate(const std::tm& local);
 
 // Every argument, argv[0] included, is matched against the option forms;
 // returns 0 after a complete run, 1 when the engine cannot be started or a
-// request cannot be sent.
-int RunSyncTool(int argc, const char* const* argv, Console& console);
+// request cannot be sent.  `clock` is the PC's clock: the run's start time,
+// the time every request carries and the waits between passes.
+int RunSyncTool(
+    int argc, const char* const* argv, Console& console,
+    local_clock::WallClock& clock = local_clock::SystemWallClock());
 
 }  // namespace tvn::sync
 

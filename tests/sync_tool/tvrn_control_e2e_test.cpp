@@ -36,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRunDeadline = 90s;  // a run takes 3.2 s; sanitizers slow it
+constexpr auto kRunDeadline = 90s;  // a run takes 6.5 s; sanitizers slow it
 
 using tvn::testing::ChildOptions;
 using tvn::testing::ChildProcess;
@@ -246,8 +246,9 @@ TEST_F(TvrnControl, SyncsAMixedFleetInFivePassesAndLogsEveryClock) {
                 ";SYNC_DONE;;;;\n",
             ReadFile(log));
 
-  // Five passes to every clock but the ignored one, each carrying the time
-  // read at start.
+  // Five passes to every clock but the ignored one, each right after a
+  // turn of a second and carrying the second that has just begun, so each
+  // pass a later one than the run's start.
   const SeenRequests seen = SetDatetimeRequests(ReadFile(Path("sim.log")));
   const std::map<std::string, int> expected = {{"00:11:22:33:44:01", 5},
                                                {"00:11:22:33:44:02", 5},
@@ -255,8 +256,49 @@ TEST_F(TvrnControl, SyncsAMixedFleetInFivePassesAndLogsEveryClock) {
                                                {"00:11:22:33:44:05", 5},
                                                {"00:11:22:33:44:06", 5}};
   EXPECT_EQ(expected, seen.per_mac);
-  EXPECT_EQ(std::set<std::string>{std::to_string(DeviceTimeOf(date))},
-            seen.times);
+  EXPECT_EQ(5u, seen.times.size());
+  for (const std::string& time : seen.times)
+    EXPECT_GT(std::stoul(time), DeviceTimeOf(date)) << time;
+}
+
+// The run starts just before a turn of a second, where a time read once at
+// start would leave every clock almost a second behind by the first pass
+// alone; each clock must end within a few milliseconds of the PC's time
+// (the bound is one a loaded test machine keeps).
+TEST_F(TvrnControl, LeavesEveryClockWithinMillisecondsOfThePcTime) {
+  StartClockSim(kFleet);
+  const std::string list = File("list.csv",
+                                "00:11:22:33:44:01;0;10.0.0.1;1234;Hall;\n"
+                                "00:11:22:33:44:04;0;10.0.0.4;1234;Roof;\n"
+                                "00:11:22:33:44:05;0;10.0.0.5;1234;Shop;\n");
+  using std::chrono::system_clock;
+  const auto into_second = [] {
+    const auto now = system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now) % 1000;
+  };
+  while (into_second() < 950ms || into_second() > 990ms)
+    std::this_thread::sleep_for(1ms);
+  const RunResult run = Run({"config=" + list});
+  clock_sim_->Signal(SIGUSR1);
+  const auto deadline = Clock::now() + 20s;
+  while (ReadFile(Path("sim.log")).find("summary end") == std::string::npos &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  StopClockSim();
+  EXPECT_EQ(0, run.exit_code) << run.out;
+
+  const std::string sim_log = ReadFile(Path("sim.log"));
+  const std::size_t at = sim_log.find("summary offsets ");
+  ASSERT_NE(std::string::npos, at) << sim_log;
+  int count = 0;
+  double min_ms = 0, median_ms = 0, max_ms = 0;
+  ASSERT_EQ(4, std::sscanf(sim_log.c_str() + at,
+                           "summary offsets count=%d min_ms=%lf "
+                           "median_ms=%lf max_ms=%lf",
+                           &count, &min_ms, &median_ms, &max_ms));
+  EXPECT_EQ(3, count);
+  EXPECT_GE(min_ms, -50.0);
+  EXPECT_LE(max_ms, 1.0);
 }
 
 TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
