@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,7 +431,11 @@ TEST_F(ControlRun, TwoFailingClocksGiveExactlyOneMail) {
         << c.what << "\n"
         << run.out;
     EXPECT_EQ(run.out.find("mail not sent"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("warning:"), std::string::npos) << run.out;
+    // A test machine's own clock may be unsynchronised: that warning is
+    // not the mail's.
+    const std::string mail_out = std::regex_replace(
+        run.out, std::regex("warning: this PC's clock[^\n]*\n"), "");
+    EXPECT_EQ(mail_out.find("warning:"), std::string::npos) << run.out;
     const std::vector<ReceivedMail> mails = server_->Mails();
     ASSERT_EQ(mails.size(), 1u) << c.what << "\n" << run.out;
     ExpectReport(mails[0],
