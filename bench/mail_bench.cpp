@@ -128,7 +128,7 @@ int main() {
     for (int i = 0; i < kSends; ++i) {
       const auto start = Steady::now();
       const tvn::mail::MailOutcome outcome =
-          tvn::mail::SendMail(settings, "SIMPLE MAIL SENDER", subject, body,
+          tvn::mail::SendMail(settings, subject, body,
                               [](std::string_view) {});
       ms.push_back(
           std::chrono::duration<double, std::milli>(Steady::now() - start)

@@ -8,6 +8,7 @@
 #define TVN_MAIL_MAIL_H
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ enum class SmtpTls {
   kStartTls,  // plain connect, EHLO, STARTTLS, then the dialogue ("starttls")
   kImplicit,  // TLS from the first byte, usually port 465 ("smtps")
 };
+
+// Room of each text setting, without a terminating NUL.
+inline constexpr std::size_t kServerRoom = 127;
+inline constexpr std::size_t kLoginRoom = 63;
+inline constexpr std::size_t kPasswordRoom = 63;
+inline constexpr std::size_t kAddressRoom = 127;
 
 struct SmtpSettings {
   std::string server;    // host name or dotted IPv4 address, <= 127 bytes
@@ -48,11 +55,13 @@ using MailWarningSink = std::function<void(std::string_view)>;
 // The default sink: "warning: <text>\n" on standard error.
 void PrintMailWarning(std::string_view text);
 
-// Puts the defaults in place, then reads the settings file at `path`.
-// False when the file cannot be opened (the defaults then stay).  Warns
-// through `warn` about refused lines (a value longer than its room, an
-// unknown "tls=" value) and about a file that sets a password while other
-// users may read it.
+// Puts the defaults in place (forgetting an earlier password), then reads
+// the settings file at `path`.  False when the file cannot be opened (the
+// defaults then stay).  Warns through `warn` about refused lines (a line
+// longer than 1023 bytes, a value longer than its room, an unknown "tls="
+// value) and about a file that sets a password while other users may read
+// or change it.  Once a password is read, the process keeps its memory out
+// of core dumps.
 bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn = PrintMailWarning);
 
@@ -61,14 +70,23 @@ struct MailOutcome {
   std::string failure;      // one English line when the mail was not accepted
 };
 
-// Runs the SMTP dialogue for one message (plain text, windows-1251): the
-// subject goes out as an encoded word, the body with CR LF line ends and
-// dot-stuffing.  Warns through `warn` before a password goes out on a
-// connection without TLS.  Returns within the settings' time limits (name
-// resolution aside, which the system bounds).
-MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
-                     std::string_view subject, std::string_view body,
+// Runs the SMTP dialogue for one message (plain text, windows-1251, 8bit):
+// greets with the host's fully qualified domain name or the address
+// literal of the connection, logs in only when a login or password is set
+// and the server offers AUTH, adds Date and Message-ID, sends the subject
+// as an encoded word and the body with CR LF line ends and dot-stuffing.
+// Warns through `warn` before a password goes out on a connection without
+// TLS, and when a login is set but the server offers no AUTH.  The texts
+// returned hold no control bytes (but line ends) and never the password.
+// Returns within the settings' time limits (name resolution aside, which
+// the system bounds).
+MailOutcome SendMail(const SmtpSettings& settings, std::string_view subject,
+                     std::string_view body,
                      const MailWarningSink& warn = PrintMailWarning);
+
+// Overwrites the password in `settings` and empties it: call it once the
+// mail is sent or no longer wanted.
+void ForgetPassword(SmtpSettings& settings);
 
 }  // namespace tvn::mail
 

@@ -3,6 +3,7 @@
 #include "mail/smtp_message.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mail/base64.h"
 
@@ -27,7 +28,91 @@ std::size_t Utf8Boundary(std::string_view text, std::size_t end) {
   return end;
 }
 
+bool IsLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9');
+}
+
+bool IsControl(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 0x20 || code == 0x7F;
+}
+
 }  // namespace
+
+bool IsFullyQualifiedDomain(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty() || name.size() > 255) return false;
+  std::size_t labels = 0;
+  std::string_view last;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('.', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view label = name.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || !IsLetterOrDigit(label.front()) ||
+        !IsLetterOrDigit(label.back()) ||
+        !std::all_of(label.begin(), label.end(),
+                     [](char c) { return IsLetterOrDigit(c) || c == '-'; })) {
+      return false;
+    }
+    ++labels;
+    last = label;
+    start = end + 1;
+  }
+  const bool numeric_top = std::all_of(last.begin(), last.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  return labels >= 2 && !numeric_top;
+}
+
+std::string GreetingName(std::string_view domain,
+                         std::string_view local_address) {
+  if (IsFullyQualifiedDomain(domain)) {
+    if (domain.ends_with('.')) domain.remove_suffix(1);
+    return std::string(domain);
+  }
+  const bool ipv6 = local_address.find(':') != std::string_view::npos;
+  return (ipv6 ? "[IPv6:" : "[") + std::string(local_address) + "]";
+}
+
+std::string FormatMessageDate(const LocalTimeParts& time) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed",
+                                          "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                            "May", "Jun", "Jul", "Aug",
+                                            "Sep", "Oct", "Nov", "Dec"};
+  const int offset = time.utc_offset_minutes;
+  const int magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
+                kDays[std::clamp(time.weekday, 0, 6)],
+                time.day, kMonths[std::clamp(time.month, 1, 12) - 1],
+                time.year, time.hour, time.minute, time.second,
+                offset < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
+  return text;
+}
+
+std::string FormatMessageId(const LocalTimeParts& time, uint64_t random,
+                            std::string_view right) {
+  char left[64];
+  std::snprintf(left, sizeof left, "%04d%02d%02d%02d%02d%02d.%016llx",
+                time.year, time.month, time.day, time.hour, time.minute,
+                time.second, static_cast<unsigned long long>(random));
+  return "<" + std::string(left) + "@" + std::string(right) + ">";
+}
+
+std::string PrintableText(std::string_view text, bool keep_line_ends) {
+  std::string printable;
+  printable.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool line_end =
+        keep_line_ends &&
+        (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'));
+    printable += IsControl(c) && !line_end ? '?' : c;
+  }
+  return printable;
+}
 
 std::string_view CharsetName(int32_t charset) {
   switch (charset) {
@@ -78,18 +163,25 @@ std::string EncodeHeaderText(std::string_view text, int32_t charset) {
 std::string PrepareBody(std::string_view body) {
   std::string prepared;
   prepared.reserve(body.size() + body.size() / 16 + 2);
-  bool line_start = true;
+  std::size_t line_length = 0;  // bytes of the current line on the wire
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
       prepared += "\r\n";
-      line_start = true;
+      line_length = 0;
       continue;
     }
-    if (line_start && c == '.') prepared += '.';
+    if (line_length == kMaxLineLength) {
+      prepared += "\r\n";
+      line_length = 0;
+    }
+    if (line_length == 0 && c == '.') {
+      prepared += '.';
+      ++line_length;
+    }
     prepared += c;
-    line_start = false;
+    ++line_length;
   }
   return prepared;
 }

@@ -1,13 +1,17 @@
 // smtp_message.h - the text forms of the report message on the wire: safe
-// single-line values for commands and header lines, the encoded subject,
-// and the body with CR LF line ends and dot-stuffing.
+// single-line values for commands and header lines, the greeting's name, the
+// Date and Message-ID fields, the encoded subject, the body with CR LF line
+// ends and dot-stuffing, and the server's words made fit for a terminal.
 // Pure functions, any thread.
 #ifndef TVN_MAIL_SMTP_MESSAGE_H
 #define TVN_MAIL_SMTP_MESSAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "mail/smtp_platform.h"
 
 namespace tvn::mail {
 
@@ -19,6 +23,35 @@ std::string_view CharsetName(int32_t charset);
 // the network cannot end a command or header line early.
 std::string SingleLine(std::string_view text);
 
+// Longest line of the message, without its CR LF (RFC 5322, 2.1.1).
+inline constexpr std::size_t kMaxLineLength = 998;
+
+// True when `name` is a fully qualified domain name as RFC 5321 writes one:
+// at least two labels of letters, digits and inner hyphens, each of 1 to 63
+// characters, 255 at most in all, the last one not all digits.  A final
+// dot is allowed.
+bool IsFullyQualifiedDomain(std::string_view name);
+
+// What follows EHLO or HELO (RFC 5321, 4.1.1.1): `domain` when it is a
+// fully qualified domain name (without a final dot), otherwise the address
+// literal of `local_address` ("[192.0.2.10]", "[IPv6:2001:db8::1]").
+std::string GreetingName(std::string_view domain,
+                         std::string_view local_address);
+
+// The Date field's value (RFC 5322, 3.3): "Wed, 05 Mar 2014 07:08:09 +0300".
+std::string FormatMessageDate(const LocalTimeParts& time);
+
+// A Message-ID value "<YYYYMMDDhhmmss.RANDOM@RIGHT>", RIGHT being the
+// greeting's name (a domain or an address literal).
+std::string FormatMessageId(const LocalTimeParts& time, uint64_t random,
+                            std::string_view right);
+
+// `text` with every control byte shown as "?", except LF and the CR of a
+// CR LF pair when `keep_line_ends` is set: what a server sent, fit to be
+// printed on a terminal, where it could otherwise move the cursor, clear
+// the screen or overwrite a line.
+std::string PrintableText(std::string_view text, bool keep_line_ends);
+
 // A header field's value: printable ASCII stays as it is; anything else
 // becomes RFC 2047 "B" encoded words in `charset`, folded with CR LF and a
 // blank so that no line of the field passes 76 characters (with the field
@@ -29,7 +62,8 @@ std::string EncodeHeaderText(std::string_view text, int32_t charset);
 // The body as it goes out between DATA and the end of data: every line end
 // (LF, CR LF or a lone CR) becomes CR LF, and every line that begins with
 // "." gets a second one (RFC 5321, 4.5.2), so that no text of the body can
-// end the message.  Adds no line end of its own at the end.
+// end the message.  A line that would pass kMaxLineLength bytes on the wire
+// is broken into lines that do not.  Adds no line end of its own at the end.
 std::string PrepareBody(std::string_view body);
 
 }  // namespace tvn::mail

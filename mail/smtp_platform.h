@@ -1,6 +1,8 @@
 // smtp_platform.h - the operating-system services the mail sender needs: a
 // TCP connection that can be upgraded to TLS, with a time limit on every
-// wait, and a look at who may read the settings file.
+// wait; the host's name and local time for the greeting and the header; a
+// look at who else may read or change the settings file; keeping secrets
+// out of core dumps.
 //
 // The POSIX + OpenSSL implementation lives in smtp_platform_posix.cpp; a
 // Windows one goes beside it.  Tests may hand the session their own
@@ -53,6 +55,9 @@ class SmtpTransport {
                                    const std::string& ca_file,
                                    SmtpDeadline deadline) = 0;
   virtual bool UsesTls() const = 0;
+  // The connection's own address as text ("192.0.2.10", "2001:db8::1");
+  // empty when not connected.
+  virtual std::string LocalAddress() const = 0;
   // Sends all of `data`.
   virtual TransportStatus SendAll(std::string_view data,
                                   SmtpDeadline deadline) = 0;
@@ -69,9 +74,37 @@ class SmtpTransport {
 // The implementation for the platform the program is built for.
 std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport();
 
-// True when users other than the owner may read the file at `path` (false
-// also when it cannot be examined).
-bool FileReadableByOthers(const std::string& path);
+// The host's fully qualified domain name as the system knows it (its host
+// name, or the canonical name the resolver gives for it); may be empty or
+// not a valid domain, which the caller checks.
+std::string HostDomainName();
+
+// The local time, broken down, with its offset from UTC.
+struct LocalTimeParts {
+  int year = 2000;
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 6;  // 0 Sunday .. 6 Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int utc_offset_minutes = 0;  // east of UTC positive
+};
+LocalTimeParts LocalTimeNow();
+
+// Who besides the owner may reach the file at `path` (all false when it
+// cannot be examined).
+struct FileExposure {
+  bool readable_by_others = false;  // group or others may read it
+  bool writable_by_others = false;  // group or others may write it
+  bool folder_writable_by_others = false;  // others may write its folder
+};
+FileExposure ExamineFileExposure(const std::string& path);
+
+// Marks the process so that no core dump and no other process of the same
+// user can read its memory while it holds a password; stays so for the
+// rest of the run, since freed memory may still hold pieces of it.
+void KeepSecretsOutOfDumps();
 
 }  // namespace tvn::mail
 

@@ -1,7 +1,8 @@
 // smtp_platform_posix.cpp - the mail sender's platform services on POSIX
 // systems: a non-blocking BSD socket waited on with poll(), TLS by OpenSSL
 // over a small BIO that sends with MSG_NOSIGNAL (a server that hangs up
-// must not kill the program with SIGPIPE), and stat() for the file check.
+// must not kill the program with SIGPIPE), the host name and local time from
+// the C library, stat() for the file check and prctl() for core dumps.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "mail/smtp_platform.h"
 
@@ -196,6 +199,9 @@ class PosixTransport final : public SmtpTransport {
 
     // The certificate must name the server as the settings do; a name also
     // goes out as SNI so that a shared host picks the right certificate.
+    // Only a subject alternative name counts: a certificate without one
+    // cannot name the server by its common name.
+    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     const bool named =
         IsIpv4Text(host)
             ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_),
@@ -229,6 +235,26 @@ class PosixTransport final : public SmtpTransport {
   }
 
   bool UsesTls() const override { return ssl_ != nullptr; }
+
+  std::string LocalAddress() const override {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (fd_ < 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes =
+        address.ss_family == AF_INET6
+            ? static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
+            : static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
+    if (inet_ntop(address.ss_family, bytes, text, sizeof text) == nullptr) {
+      return {};
+    }
+    return text;
+  }
 
   TransportStatus SendAll(std::string_view data,
                           SmtpDeadline deadline) override {
@@ -355,10 +381,57 @@ std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport() {
   return std::make_unique<PosixTransport>();
 }
 
-bool FileReadableByOthers(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return false;
-  return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+std::string HostDomainName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  if (std::strchr(name, '.') != nullptr) return name;
+  // A short host name: the canonical name the resolver knows for it (the
+  // hosts file first, as the system is set up).
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+    return name;
+  }
+  std::string canonical =
+      found->ai_canonname != nullptr ? found->ai_canonname : name;
+  freeaddrinfo(found);
+  return canonical;
 }
+
+LocalTimeParts LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  LocalTimeParts parts;
+  parts.year = local.tm_year + 1900;
+  parts.month = local.tm_mon + 1;
+  parts.day = local.tm_mday;
+  parts.weekday = local.tm_wday;
+  parts.hour = local.tm_hour;
+  parts.minute = local.tm_min;
+  parts.second = local.tm_sec;
+  parts.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
+  return parts;
+}
+
+FileExposure ExamineFileExposure(const std::string& path) {
+  FileExposure exposure;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return exposure;
+  exposure.readable_by_others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  exposure.writable_by_others = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                          : path.substr(0, slash);
+  struct stat folder_status {};
+  exposure.folder_writable_by_others =
+      stat(folder.c_str(), &folder_status) == 0 &&
+      (folder_status.st_mode & S_IWOTH) != 0;
+  return exposure;
+}
+
+void KeepSecretsOutOfDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace tvn::mail

@@ -3,6 +3,7 @@
 #include "mail/smtp_session.h"
 
 #include <cstdio>
+#include <random>
 
 #include "mail/base64.h"
 #include "mail/smtp_message.h"
@@ -42,9 +43,31 @@ std::string ReplyForMessage(const smtp_session& s) {
   return line;
 }
 
+// `text` without the password and its encoded forms.
+std::string WithoutSecrets(const smtp_session& s, std::string_view text) {
+  std::string clean(text);
+  for (const std::string& secret : s.secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at; (at = clean.find(secret)) != std::string::npos;) {
+      clean.replace(at, secret.size(), "<hidden>");
+    }
+  }
+  return clean;
+}
+
+// `text` fit for printing: no control bytes (but line ends when
+// `keep_line_ends`), no secrets, neither as sent nor as they would show.
+std::string Printable(const smtp_session& s, std::string_view text,
+                      bool keep_line_ends) {
+  return WithoutSecrets(
+      s, PrintableText(WithoutSecrets(s, text), keep_line_ends));
+}
+
 // Records the first failure of the run; later ones follow from it.
 void Fail(smtp_session& s, const std::string& what) {
-  if (s.failure.empty()) s.failure = "mail not sent: " + what;
+  if (s.failure.empty()) {
+    s.failure = "mail not sent: " + Printable(s, what, false);
+  }
 }
 
 // Records a failed send (`sending`) or receive of the current step.
@@ -83,11 +106,11 @@ void FailConnection(smtp_session& s, const TransportStatus& status,
               status.detail);
 }
 
+// Appends a complete reply (or what came of one) to `result_text`, fit for
+// printing, within the room.
 void AppendResult(smtp_session& s, std::string_view received) {
   const std::size_t room = kResultTextRoom - 1 - s.result_text.size();
-  for (const char c : received.substr(0, room)) {
-    s.result_text += c == '\0' ? ' ' : c;
-  }
+  s.result_text += Printable(s, received, true).substr(0, room);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -189,11 +212,20 @@ void Quit(smtp_session& s) {
   s.failure = failure;
 }
 
+// EHLO, or HELO when the server does not know EHLO (500, 502); any other
+// refusal ends the mail with a line that names the argument refused.
 bool Greet(smtp_session& s) {
-  const std::string helo = SingleLine(s.helo_name);
-  int code = Command(s, "EHLO", "EHLO " + helo);
-  // A server that knows no ESMTP gets the classic greeting instead.
-  if (code >= 500 && code < 600) code = Command(s, "HELO", "HELO " + helo);
+  s.extensions = {};
+  s.greeting_line = "EHLO " + s.helo_name;
+  int code = Command(s, s.greeting_line, s.greeting_line);
+  if (Positive(code)) {
+    s.extensions = ParseEhloReply(s.last_reply);
+    return true;
+  }
+  if (code == 500 || code == 502) {
+    s.greeting_line = "HELO " + s.helo_name;
+    code = Command(s, s.greeting_line, s.greeting_line);
+  }
   return Positive(code) || Refused(s, code, s.step);
 }
 
@@ -201,6 +233,11 @@ bool Greet(smtp_session& s) {
 // a failed handshake leaves nothing to say on the connection.
 bool StartTlsOnConnection(smtp_session& s) {
   if (!Greet(s)) {
+    Quit(s);
+    return false;
+  }
+  if (!s.extensions.starttls) {
+    Fail(s, "the server does not offer STARTTLS");
     Quit(s);
     return false;
   }
@@ -226,26 +263,49 @@ bool StartTlsOnConnection(smtp_session& s) {
   return true;
 }
 
-// AUTH LOGIN.  Without a login and a password the outcome does not decide
-// anything: a server that needs no login refuses the exchange, and MAIL FROM
-// tells whether the mail may go.
+void WarnIfPlainText(smtp_session& s) {
+  if (!s.password.empty() && !s.sock->UsesTls() && s.warn != nullptr &&
+      *s.warn) {
+    (*s.warn)(
+        "the SMTP password is about to be sent on a connection "
+        "without TLS (set tls=starttls or tls=smtps in the SMTP "
+        "settings)");
+  }
+}
+
+// Logs in when a login or a password is set and the server offers AUTH:
+// LOGIN when offered, else PLAIN.  Without credentials nothing is sent.
+// With credentials but no usable AUTH on this connection the mail goes on
+// (a relay may trust the sender's network) after a warning, and MAIL FROM
+// decides.
 bool Authenticate(smtp_session& s, const char* login64,
-                  const char* password64) {
-  const bool has_credentials = !s.login.empty() || !s.password.empty();
-  int code = Command(s, "AUTH LOGIN", "AUTH LOGIN");
-  if (code == 334) code = Command(s, "the login name", login64);
-  if (code == 334) {
-    if (!s.password.empty() && !s.sock->UsesTls() && s.warn != nullptr &&
-        *s.warn) {
-      (*s.warn)(
-          "the SMTP password is about to be sent on a connection "
-          "without TLS (set tls=starttls or tls=smtps in the SMTP "
-          "settings)");
+                  const char* password64, const char* plain64) {
+  if (s.login.empty() && s.password.empty()) return true;
+  const ServerExtensions& offered = s.extensions;
+  if (!offered.auth_login && !offered.auth_plain) {
+    if (s.warn != nullptr && *s.warn) {
+      (*s.warn)(offered.auth
+                    ? "the server offers neither AUTH LOGIN nor AUTH PLAIN, "
+                      "so the SMTP login was not used"
+                    : "the server offered no AUTH, so the SMTP login was not "
+                      "used");
     }
-    code = Command(s, "the password", password64);
+    return true;
+  }
+  int code;
+  if (offered.auth_login) {
+    code = Command(s, "AUTH LOGIN", "AUTH LOGIN");
+    if (code == 334) code = Command(s, "the login name", login64);
+    if (code == 334) {
+      WarnIfPlainText(s);
+      code = Command(s, "the password", password64);
+    }
+  } else {
+    WarnIfPlainText(s);
+    code = Command(s, "AUTH PLAIN", std::string("AUTH PLAIN ") + plain64);
   }
   if (code < 0) return false;
-  if (Positive(code) || !has_credentials) return true;
+  if (Positive(code)) return true;
   if (code >= 400) {
     Fail(s, "the server refused the login at " + std::string(s.step) + ": " +
                 ReplyForMessage(s));
@@ -256,6 +316,10 @@ bool Authenticate(smtp_session& s, const char* login64,
 
 void SendMessage(smtp_session& s) {
   s.step = "the message";
+  const LocalTimeParts now = LocalTimeNow();
+  std::random_device random_source;
+  const uint64_t random =
+      (uint64_t{random_source()} << 32) | uint64_t{random_source()};
   const std::string from = SingleLine(s.from);
   const std::string content_type =
       std::string(s.content_type == kContentHtml
@@ -267,8 +331,11 @@ void SendMessage(smtp_session& s) {
       "To: " + SingleLine(s.to),
       "Reply-To: " + from,
       "Subject: " + EncodeHeaderText(s.subject, s.charset),
+      "Date: " + FormatMessageDate(now),
+      "Message-ID: " + FormatMessageId(now, random, s.helo_name),
       "MIME-Version: 1.0",
       content_type,
+      "Content-Transfer-Encoding: 8bit",
       "",  // ends the header
       "",  // an empty first line of the body
       PrepareBody(s.body),
@@ -288,7 +355,8 @@ void SendMessage(smtp_session& s) {
 }
 
 // Everything after the connection is up, until QUIT.
-void RunDialogue(smtp_session& s, const char* login64, const char* password64) {
+void RunDialogue(smtp_session& s, const char* login64, const char* password64,
+                 const char* plain64) {
   s.step = kGreeting;
   const int greeting = ReadReply(s, s.settings.reply_timeout);
   if (greeting < 0) return;
@@ -297,14 +365,17 @@ void RunDialogue(smtp_session& s, const char* login64, const char* password64) {
     return Quit(s);
   }
   if (s.settings.tls == SmtpTls::kStartTls && !StartTlsOnConnection(s)) return;
-  if (!Greet(s) || !Authenticate(s, login64, password64)) return Quit(s);
+  if (!Greet(s) || !Authenticate(s, login64, password64, plain64)) {
+    return Quit(s);
+  }
 
   struct EnvelopeCommand {
     std::string_view step;
     std::string line;
   };
   const EnvelopeCommand envelope[] = {
-      {"MAIL FROM", "MAIL FROM:<" + SingleLine(s.from) + ">"},
+      {"MAIL FROM", "MAIL FROM:<" + SingleLine(s.from) + ">" +
+                        (s.extensions.eight_bit_mime ? " BODY=8BITMIME" : "")},
       {"RCPT TO", "RCPT TO:<" + SingleLine(s.to) + ">"},
   };
   for (const auto& [step, line] : envelope) {
@@ -338,19 +409,42 @@ void smtp_session_run(smtp_session& s) {
   s.last_reply.clear();
   s.connection_lost = false;
   s.read_replies = true;
+  s.extensions = {};
 
   if (s.sock == nullptr) return Fail(s, "no connection available");
   if (s.server.empty()) return Fail(s, "no server in the SMTP settings");
   if (static_cast<uint16_t>(s.port) == 0) {
     return Fail(s, "no port in the SMTP settings");
   }
+  // AUTH PLAIN's message: NUL, login, NUL, password.
+  char plain[1 + kLoginRoom + 1 + kPasswordRoom];
   char login64[kBase64Room];
   char password64[kBase64Room];
-  if (!base64_encode(s.login.data(), s.login.size(), login64, sizeof login64) ||
-      !base64_encode(s.password.data(), s.password.size(), password64,
-                     sizeof password64)) {
+  char plain64[kBase64Room];
+  const bool fits = s.login.size() <= kLoginRoom &&
+                    s.password.size() <= kPasswordRoom;
+  const std::size_t plain_size = 2 + s.login.size() + s.password.size();
+  if (fits) {
+    plain[0] = '\0';
+    s.login.copy(plain + 1, s.login.size());
+    plain[1 + s.login.size()] = '\0';
+    s.password.copy(plain + 2 + s.login.size(), s.password.size());
+  }
+  const bool encoded =
+      fits &&
+      base64_encode(s.login.data(), s.login.size(), login64, sizeof login64) &&
+      base64_encode(s.password.data(), s.password.size(), password64,
+                    sizeof password64) &&
+      base64_encode(plain, plain_size, plain64, sizeof plain64);
+  Wipe(plain, sizeof plain);
+  if (!encoded) {
+    Wipe(login64, sizeof login64);
+    Wipe(password64, sizeof password64);
+    Wipe(plain64, sizeof plain64);
     return Fail(s, "the SMTP login or password is too long");
   }
+  s.secrets = {std::string(s.password), password64, plain64,
+               PrintableText(s.password, false)};
 
   s.step = "connecting";
   const std::string server(s.server);
@@ -371,17 +465,23 @@ void smtp_session_run(smtp_session& s) {
       Fail(s, "TLS with " + Endpoint(s) + " failed: " + status.detail);
     }
   }
-  if (status.ok()) RunDialogue(s, login64, password64);
+  if (status.ok()) {
+    s.helo_name = GreetingName(s.host_domain, s.sock->LocalAddress());
+    RunDialogue(s, login64, password64, plain64);
+  }
   s.sock->Close();
   Wipe(login64, sizeof login64);
   Wipe(password64, sizeof password64);
+  Wipe(plain64, sizeof plain64);
+  for (std::string& secret : s.secrets) Wipe(secret.data(), secret.size());
+  s.secrets.clear();
 }
 
 MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
-                         std::string_view helo_name, std::string_view subject,
+                         std::string_view host_domain, std::string_view subject,
                          std::string_view body, const MailWarningSink& warn) {
   smtp_session session(transport, settings);
-  session.helo_name = helo_name;
+  session.host_domain = host_domain;
   session.subject = subject;
   session.body = body;
   session.charset = kCharsetWindows1251;
@@ -391,11 +491,56 @@ MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
   return {std::move(session.result_text), std::move(session.failure)};
 }
 
-MailOutcome SendMail(const SmtpSettings& settings, std::string_view helo_name,
-                     std::string_view subject, std::string_view body,
-                     const MailWarningSink& warn) {
+MailOutcome SendMail(const SmtpSettings& settings, std::string_view subject,
+                     std::string_view body, const MailWarningSink& warn) {
   const std::unique_ptr<SmtpTransport> transport = MakeNativeSmtpTransport();
-  return SendMailWith(*transport, settings, helo_name, subject, body, warn);
+  return SendMailWith(*transport, settings, HostDomainName(), subject, body,
+                      warn);
+}
+
+void ForgetPassword(SmtpSettings& settings) {
+  Wipe(settings.password.data(), settings.password.size());
+  settings.password.clear();
+}
+
+ServerExtensions ParseEhloReply(std::string_view reply) {
+  ServerExtensions offered;
+  bool first = true;
+  while (!reply.empty()) {
+    std::size_t end = reply.find('\n');
+    if (end == std::string_view::npos) end = reply.size();
+    std::string_view line = reply.substr(0, end);
+    reply.remove_prefix(std::min(reply.size(), end + 1));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (first) {  // the server's name and greeting
+      first = false;
+      continue;
+    }
+    line.remove_prefix(std::min<std::size_t>(line.size(), 4));  // "250-"
+    std::string upper(line);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c == '\t') c = ' ';
+    }
+    std::string_view words(upper);
+    const std::string_view keyword = words.substr(0, words.find(' '));
+    if (keyword == "STARTTLS") offered.starttls = true;
+    if (keyword == "8BITMIME") offered.eight_bit_mime = true;
+    // "AUTH=LOGIN" is the form of servers older than the standard.
+    if (keyword == "AUTH" || keyword.starts_with("AUTH=")) {
+      offered.auth = true;
+      words.remove_prefix(std::min<std::size_t>(words.size(), 5));  // "AUTH "
+      while (!words.empty()) {
+        const std::size_t space = words.find(' ');
+        const std::string_view mechanism = words.substr(0, space);
+        if (mechanism == "LOGIN") offered.auth_login = true;
+        if (mechanism == "PLAIN") offered.auth_plain = true;
+        words.remove_prefix(space == std::string_view::npos ? words.size()
+                                                            : space + 1);
+      }
+    }
+  }
+  return offered;
 }
 
 }  // namespace tvn::mail

@@ -3,8 +3,10 @@
 //
 // The dialogue reads the server's greeting before it says anything, then
 // one complete reply (multi-line replies included) after every command,
-// each within the session's time limit, and stops at the first reply that
-// refuses the mail.  Used on the console tool's main thread, one session
+// each within the session's time limit, acts on the extensions the server
+// names in its EHLO reply, and stops at the first reply that refuses the
+// mail.  What it hands back for printing holds no control bytes and
+// neither the password nor its encoded forms.  Used on the console tool's main thread, one session
 // at a time.
 #ifndef TVN_MAIL_SMTP_SESSION_H
 #define TVN_MAIL_SMTP_SESSION_H
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail/mail.h"
 #include "mail/smtp_platform.h"
@@ -32,6 +35,19 @@ inline constexpr int32_t kCharsetWindows1251 = 0;
 inline constexpr int32_t kCharsetKoi8r = 1;
 inline constexpr int32_t kContentHtml = 0;
 inline constexpr int32_t kContentPlain = 1;
+
+// What the server offers in its reply to EHLO (nothing after HELO).
+struct ServerExtensions {
+  bool starttls = false;
+  bool auth = false;  // AUTH with any mechanisms
+  bool auth_login = false;
+  bool auth_plain = false;
+  bool eight_bit_mime = false;
+};
+
+// Reads the keywords of a complete EHLO reply (its first line is the
+// greeting, each further line one keyword with its parameters).
+ServerExtensions ParseEhloReply(std::string_view reply);
 
 // One dialogue.  The text fields refer to texts the caller owns, which must
 // outlive the run; the session copies none of them.  The connection's
@@ -54,7 +70,11 @@ struct smtp_session {
   bool read_replies = false;
   std::string_view server;
   int port;  // the low 16 bits are used
-  std::string_view helo_name;
+  // The host's domain name as the system gives it; the run greets with it
+  // when it is a fully qualified domain, else with the address literal of
+  // the connection's local address, and puts the result in `helo_name`.
+  std::string_view host_domain;
+  std::string helo_name;
   std::string_view login;
   std::string_view password;
   std::string_view from;
@@ -79,6 +99,9 @@ struct smtp_session {
   std::string last_reply;        // the last complete reply, CR LF kept
   std::string_view step;         // what the line being sent is, for messages
   bool connection_lost = false;  // a send or receive failed: say no more
+  std::string greeting_line;     // "EHLO name" or "HELO name" as sent
+  ServerExtensions extensions;   // from the last EHLO reply
+  std::vector<std::string> secrets;  // never shown; wiped at the end
 };
 
 // Sends `text` followed by CR LF.  While `read_replies` is set, then reads
@@ -88,16 +111,18 @@ struct smtp_session {
 // connection failed (the session's `failure` then says how).
 int smtp_send_line(std::string_view text, smtp_session& session);
 
-// Runs the whole dialogue on `session.sock`: connect, greeting, optional
-// TLS, EHLO, AUTH LOGIN, MAIL FROM, RCPT TO, DATA, the message, the end of
-// data, QUIT; closes the connection.  Afterwards `result_text` holds what
+// Runs the whole dialogue on `session.sock`: connect, greeting, EHLO (HELO
+// when the server knows no EHLO), STARTTLS and EHLO again when asked for,
+// AUTH when credentials are set and the server offers it, MAIL FROM, RCPT
+// TO, DATA, the message, the end of data, QUIT; closes the connection.  Afterwards `result_text` holds what
 // the server sent and `failure` is empty exactly when the server accepted
 // the message.
 void smtp_session_run(smtp_session& session);
 
-// SendMail over the given transport (the native one in SendMail itself).
+// SendMail over the given transport (the native one in SendMail itself),
+// with the host's domain name given (SendMail asks the system).
 MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,
-                         std::string_view helo_name, std::string_view subject,
+                         std::string_view host_domain, std::string_view subject,
                          std::string_view body, const MailWarningSink& warn);
 
 }  // namespace tvn::mail

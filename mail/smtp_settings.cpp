@@ -2,8 +2,8 @@
 // sink of mail.h.  Called on the console tool's main thread.
 //
 // The file is cut into lines like the device list file: LF ends a line, CR
-// is dropped, a last line without LF counts, bytes past the first 1023 of a
-// line are dropped.  Each line is tested against every key; a key must
+// is dropped, a last line without LF counts; a line longer than 1023 bytes
+// is refused whole (a cut value would only fail later, less clearly).  Each line is tested against every key; a key must
 // begin the line (case counts) and its value runs from the first non-blank
 // byte to the next blank.  A key without a value changes nothing; the last
 // line of a key wins.
@@ -24,11 +24,6 @@ namespace {
 constexpr std::size_t kChunkSize = 16384;
 constexpr std::size_t kLineCapacity = 1023;
 
-// Room of each text setting, without a terminating NUL.
-constexpr std::size_t kServerRoom = 127;
-constexpr std::size_t kLoginRoom = 63;
-constexpr std::size_t kPasswordRoom = 63;
-constexpr std::size_t kAddressRoom = 127;
 
 // The blanks that end a value, as formatted input knows them.
 bool IsBlank(char c) {
@@ -55,6 +50,15 @@ class SettingsParser {
  public:
   SettingsParser(SmtpSettings& settings, const MailWarningSink& warn)
       : settings_(settings), warn_(warn) {}
+
+  // A line longer than its room, refused whole.
+  void OverlongLine() {
+    ++line_number_;
+    if (!warn_) return;
+    warn_("SMTP settings, line " + std::to_string(line_number_) +
+          ": longer than " + std::to_string(kLineCapacity) +
+          " bytes; line ignored");
+  }
 
   void Line(std::string_view line) {
     ++line_number_;
@@ -158,14 +162,51 @@ void PrintMailWarning(std::string_view text) {
                text.data());
 }
 
+namespace {
+
+// Overwrites a buffer that may hold the password.
+void Wipe(char* text, std::size_t size) {
+  volatile char* byte = text;
+  while (size-- > 0) *byte++ = 0;
+}
+
+void WarnAboutExposure(const std::string& path, const MailWarningSink& warn) {
+  const FileExposure exposure = ExamineFileExposure(path);
+  const std::string file = "the SMTP settings file \"" + path + "\"";
+  if (exposure.readable_by_others) {
+    warn(file +
+         " holds a password and other users may read it; make it private "
+         "(chmod 600)");
+  }
+  if (exposure.writable_by_others) {
+    warn(file +
+         " holds a password and other users may change it (and send the "
+         "password elsewhere); make it private (chmod 600)");
+  } else if (exposure.folder_writable_by_others) {
+    warn(file +
+         " holds a password and lies in a folder that every user may write "
+         "to, so another user may replace it (and send the password "
+         "elsewhere); move it to a private folder");
+  }
+}
+
+}  // namespace
+
 bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn) {
+  ForgetPassword(settings);
   settings = SmtpSettings{};
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file;
+  // Unbuffered: the bytes land in `chunk` only, which is wiped after.
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(path, std::ios::binary);
   if (!file.is_open()) return false;
+  KeepSecretsOutOfDumps();  // the file may hold a password
 
   SettingsParser parser(settings, warn);
   std::string line;
+  line.reserve(kLineCapacity);  // never reallocated, so wiped whole below
+  bool overlong = false;
   char chunk[kChunkSize];
   for (;;) {
     file.read(chunk, sizeof chunk);
@@ -174,20 +215,32 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
     for (std::streamsize i = 0; i < got; ++i) {
       const char c = chunk[i];
       if (c == '\n') {
-        parser.Line(line);
+        if (overlong) {
+          parser.OverlongLine();
+        } else {
+          parser.Line(line);
+        }
+        Wipe(line.data(), line.size());
         line.clear();
-      } else if (c != '\r' && line.size() < kLineCapacity) {
-        line += c;
+        overlong = false;
+      } else if (c != '\r') {
+        if (line.size() < kLineCapacity) {
+          line += c;
+        } else {
+          overlong = true;
+        }
       }
     }
   }
-  if (!line.empty()) parser.Line(line);
-
-  if (warn && !settings.password.empty() && FileReadableByOthers(path)) {
-    warn("the SMTP settings file \"" + path +
-         "\" holds a password and other users may read it; make it private "
-         "(chmod 600)");
+  if (overlong) {
+    parser.OverlongLine();
+  } else if (!line.empty()) {
+    parser.Line(line);
   }
+  Wipe(line.data(), line.size());
+  Wipe(chunk, sizeof chunk);
+
+  if (warn && !settings.password.empty()) WarnAboutExposure(path, warn);
   return true;
 }
 

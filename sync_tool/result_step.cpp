@@ -32,7 +32,6 @@ std::string ReportEntry(const device_row& row, const char* mail_text) {
 const char kReportSubject[] =
     "\xd1\xf2\xe0\xf2\xf3\xf1\x20\xf1\xe8\xed\xf5\xf0\xee\xed\xe8\xe7\xe0\xf6"
     "\xe8\xe8\x20\xf7\xe0\xf1\xee\xe2\x2e";
-const char kReportHeloName[] = "SIMPLE MAIL SENDER";
 
 void PrintResultBlock(Console& console, const device_table& table,
                       std::string_view cur_date, ResultLog& log,
@@ -109,7 +108,7 @@ void MailReport(Console& console, bool mail_wanted, const device_table& table,
   }
   const std::string body = BuildReportBody(table, cur_date);
   if (body.empty()) return;
-  const mail::MailOutcome outcome = send(kReportHeloName, kReportSubject, body);
+  const mail::MailOutcome outcome = send(kReportSubject, body);
   console.Write(Format("smtp_result=%s\n", outcome.result_text.c_str()));
   if (!outcome.failure.empty()) console.Write(outcome.failure + "\n");
 }

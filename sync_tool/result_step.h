@@ -36,14 +36,12 @@ inline constexpr std::size_t kReportBodyRoom = 16383;
 std::string BuildReportBody(const device_table& table,
                             std::string_view cur_date);
 
-// Subject and HELO text of the report mail (windows-1251).
+// Subject of the report mail (windows-1251).
 extern const char kReportSubject[];
-extern const char kReportHeloName[];
 
-// Hands a report to the mail server: HELO text, subject, body.
-using ReportSender =
-    std::function<mail::MailOutcome(std::string_view helo_name,
-                              std::string_view subject, std::string_view body)>;
+// Hands a report to the mail server: subject, body.
+using ReportSender = std::function<mail::MailOutcome(std::string_view subject,
+                                                     std::string_view body)>;
 
 // "No mail\n" when no SMTP settings were read; nothing when no row failed;
 // otherwise sends the report and prints the server's replies (and the

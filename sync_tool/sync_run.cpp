@@ -235,11 +235,11 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
 
   PrintResultBlock(console, run.table, run.cur_date, run.log, run.noexit);
   MailReport(console, run.mail_wanted, run.table, run.cur_date,
-             [&run, &console](std::string_view helo, std::string_view subject,
-                              std::string_view body) {
-               return mail::SendMail(run.smtp, helo, subject, body,
-                               MailWarnings(console));
+             [&run, &console](std::string_view subject, std::string_view body) {
+               return mail::SendMail(run.smtp, subject, body,
+                                     MailWarnings(console));
              });
+  mail::ForgetPassword(run.smtp);
 
   run.log.Close(run.cur_date);
   console.Write("\n\ndone.\n\n\r");

@@ -37,6 +37,7 @@ class ScriptedServer final : public tvn::mail::SmtpTransport {
     return {};
   }
   bool UsesTls() const override { return tls_; }
+  std::string LocalAddress() const override { return "192.0.2.10"; }
   TransportStatus SendAll(std::string_view data, SmtpDeadline) override {
     sent.append(data);
     return {};
@@ -86,20 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                               size - 2);
   ScriptedServer server(said, piece);
   const tvn::mail::MailOutcome outcome = tvn::mail::SendMailWith(
-      server, settings, "clock-pc", "Report",
+      server, settings, "clock-pc.example.test", "Report",
       "Clock Hall failed\n.\n..leading dots\n", [](std::string_view) {});
 
   if (outcome.result_text.size() >= tvn::mail::kResultTextRoom) __builtin_trap();
-  // Failure lines join a reply's text across line ends and NUL bytes, so
-  // the server itself may have sent the password's letters that way.
-  std::string joined;
-  for (const char c : said) {
-    if (c != '\r' && c != '\n' && c != '\0') joined += c;
-  }
-  if (!Contains(joined, kPassword) && !Contains(joined, kPasswordBase64) &&
-      (Contains(outcome.result_text + outcome.failure, kPassword) ||
-       Contains(outcome.result_text + outcome.failure, kPasswordBase64)))
+  // Whatever the server says, even the password itself, what is printed
+  // holds neither it nor its encoded form, nor any control byte but the
+  // line ends of the reply text.
+  const std::string printed = outcome.result_text + outcome.failure;
+  if (Contains(printed, kPassword) || Contains(printed, kPasswordBase64))
     __builtin_trap();
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const auto c = static_cast<unsigned char>(printed[i]);
+    const bool line_end =
+        c == '\n' || (c == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n');
+    if ((c < 0x20 || c == 0x7F) && !line_end) __builtin_trap();
+  }
   if (outcome.failure.empty() && !Contains(server.sent, "\r\n.\r\n"))
     __builtin_trap();
   return 0;

@@ -171,6 +171,74 @@ TEST(MessageBody, LineEndsBecomeCrLfAndDotsAreStuffed) {
   }
 }
 
+// However long a line of the report, no line on the wire passes 998 bytes,
+// stuffed dots included, and what a reader sees keeps every byte.
+TEST(MessageBody, LongLinesAreBrokenWithinTheLimit) {
+  const std::string line_998(998, 'x');
+  const struct {
+    std::string body, wire;
+  } cases[] = {
+      {line_998, line_998},
+      {line_998 + "y", line_998 + "\r\ny"},
+      {std::string(2000, 'z'),
+       std::string(998, 'z') + "\r\n" + std::string(998, 'z') + "\r\nzzzz"},
+      {"." + std::string(997, 'a'), ".." + std::string(996, 'a') + "\r\na"},
+      {std::string(998, 'a') + ".b\n", std::string(998, 'a') + "\r\n..b\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string wire = PrepareBody(c.body);
+    EXPECT_EQ(wire, c.wire) << "body of " << c.body.size() << " bytes";
+  }
+}
+
+TEST(MessageGreeting, FullyQualifiedNameElseTheAddressLiteral) {
+  const struct {
+    std::string domain, address, greeting;
+  } cases[] = {
+      {"clock-pc.example.test", "192.0.2.10", "clock-pc.example.test"},
+      {"Clock-PC.Example.TEST.", "192.0.2.10", "Clock-PC.Example.TEST"},
+      {"a.b", "192.0.2.10", "a.b"},
+      {"", "192.0.2.10", "[192.0.2.10]"},
+      {"clock-pc", "192.0.2.10", "[192.0.2.10]"},
+      {"SIMPLE MAIL SENDER", "192.0.2.10", "[192.0.2.10]"},
+      {"clock_pc.example.test", "192.0.2.10", "[192.0.2.10]"},
+      {"-clock.example.test", "192.0.2.10", "[192.0.2.10]"},
+      {"clock-.example.test", "192.0.2.10", "[192.0.2.10]"},
+      {"clock..example.test", "192.0.2.10", "[192.0.2.10]"},
+      {"192.0.2.10", "192.0.2.10", "[192.0.2.10]"},
+      {std::string(64, 'a') + ".test", "192.0.2.10", "[192.0.2.10]"},
+      {std::string(63, 'a') + ".test", "192.0.2.10",
+       std::string(63, 'a') + ".test"},
+      {"", "2001:db8::1", "[IPv6:2001:db8::1]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GreetingName(c.domain, c.address), c.greeting) << c.domain;
+  }
+}
+
+TEST(MessageHeader, DateAndMessageIdFollowRfc5322) {
+  LocalTimeParts time;
+  time.year = 2014;
+  time.month = 3;
+  time.day = 5;
+  time.weekday = 3;
+  time.hour = 7;
+  time.minute = 8;
+  time.second = 9;
+  time.utc_offset_minutes = 180;
+  EXPECT_EQ(FormatMessageDate(time), "Wed, 05 Mar 2014 07:08:09 +0300");
+  time.utc_offset_minutes = -210;
+  EXPECT_EQ(FormatMessageDate(time), "Wed, 05 Mar 2014 07:08:09 -0330");
+  EXPECT_EQ(FormatMessageId(time, 0x0123456789abcdefULL, "[192.0.2.10]"),
+            "<20140305070809.0123456789abcdef@[192.0.2.10]>");
+}
+
+TEST(MessageText, PrintableTextShowsControlBytesAsQuestionMarks) {
+  const std::string text("250 ok\r\n\x1b[2J\rfake\x07\x7f\n\0\xd0\xb0\r", 24);
+  EXPECT_EQ(PrintableText(text, true), "250 ok\r\n?[2J?fake??\n?\xd0\xb0?");
+  EXPECT_EQ(PrintableText(text, false), "250 ok???[2J?fake????\xd0\xb0?");
+}
+
 TEST(MessageText, SingleLineDropsLineBreaksAndNul) {
   EXPECT_EQ(SingleLine(std::string("a\r\nb\rc\nd\0e", 10)), "abcde");
   EXPECT_EQ(CharsetName(0), "windows-1251");

@@ -151,6 +151,7 @@ class RealSmtpServer : public ::testing::Test {
     // host; both self-signed, so only a CA file makes them trusted.
     MakeCertificate("local", "DNS:localhost,IP:127.0.0.1");
     MakeCertificate("other", "DNS:mail.elsewhere.test");
+    MakeCertificate("localhost", "");  // named by its common name only
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(suite_dir_); }
 
@@ -160,9 +161,9 @@ class RealSmtpServer : public ::testing::Test {
     const std::string command =
         std::string(TVN_OPENSSL_PROGRAM) +
         " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -days 2 -subj /CN=" +
-        name + " -addext subjectAltName=" + names + " -keyout " + base +
-        ".key -out " + base + ".pem 2>" + base + ".log";
+        " -days 2 -subj /CN=" + name +
+        (names.empty() ? "" : " -addext subjectAltName=" + names) +
+        " -keyout " + base + ".key -out " + base + ".pem 2>" + base + ".log";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(base + ".log");
   }
   static std::string Cert(const std::string& name) {
@@ -202,7 +203,7 @@ class RealSmtpServer : public ::testing::Test {
   MailOutcome Send(const SmtpSettings& settings, const std::string& body) {
     warnings_.clear();
     return SendMail(
-        settings, "SIMPLE MAIL SENDER", Cp1251(kSubject), body,
+        settings, Cp1251(kSubject), body,
         [this](std::string_view text) { warnings_.emplace_back(text); });
   }
 
@@ -316,23 +317,28 @@ TEST_F(RealSmtpServer, UntrustedOrMisnamedCertificateStopsBeforeAnyCommand) {
     const char* what;
     std::string certificate;
     std::string ca_file;
+    std::string host;
     std::string reason;
   } cases[] = {
       {"self-signed, checked against the system's store", "local", "",
-       "certificate not trusted: self-signed certificate"},
+       "127.0.0.1", "certificate not trusted: self-signed certificate"},
       {"trusted, but made for another host", "other", Cert("other"),
-       "certificate not trusted: IP address mismatch"},
+       "127.0.0.1", "certificate not trusted: IP address mismatch"},
+      {"trusted, the host named only as common name", "localhost",
+       Cert("localhost"), "localhost",
+       "certificate not trusted: hostname mismatch"},
   };
   for (const auto& c : cases) {
     StartServer(MailServer::WithTls("starttls", Cert(c.certificate),
                                     Key(c.certificate)));
     SmtpSettings settings = Settings();
+    settings.server = c.host;
     settings.tls = SmtpTls::kStartTls;
     settings.ca_file = c.ca_file;
     settings.login = "clock";
     settings.password = "s3cret";
     const MailOutcome outcome = Send(settings, Cp1251(kReport));
-    EXPECT_EQ(outcome.failure, "mail not sent: TLS with 127.0.0.1:" +
+    EXPECT_EQ(outcome.failure, "mail not sent: TLS with " + c.host + ":" +
                                    std::to_string(server_->port()) +
                                    " failed: " + c.reason)
         << c.what;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ namespace {
 using std::chrono::milliseconds;
 using tvn::testing::ScriptedSmtpServer;
 
-constexpr std::string_view kHelo = "SIMPLE MAIL SENDER";
+// With no domain name given, the greeting names the connection's own
+// address.
+constexpr std::string_view kNoDomain = "";
+constexpr std::string_view kEhlo = "EHLO [127.0.0.1]";
 const std::string kSubjectWord =
     "=?windows-1251?B?0fLg8vPxIPHo7fXw7u3o5+D26Ogg9+Dx7uIu?=";
 
@@ -51,15 +55,36 @@ std::string ReportBody() {
 }
 
 // The message as it must arrive between DATA and the end of data, before
-// any un-stuffing: six header lines, the empty line that ends the header,
-// an empty first body line, the body with CR LF, CR LF and an empty line.
+// any un-stuffing, with its Date and Message-ID fields written as
+// "Date: *" and "Message-ID: *" (see Unstamped): the header, the empty line
+// that ends it, an empty first body line, the body with CR LF, CR LF and
+// an empty line.
 std::string WireMessage(std::string_view from, std::string_view to,
                         std::string_view body_crlf) {
   return "From: " + std::string(from) + "\r\nTo: " + std::string(to) +
          "\r\nReply-To: " + std::string(from) + "\r\nSubject: " + kSubjectWord +
-         "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
-         "charset=windows-1251\r\n\r\n\r\n" +
+         "\r\nDate: *\r\nMessage-ID: *\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=windows-1251\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n\r\n\r\n" +
          std::string(body_crlf) + "\r\n\r\n";
+}
+
+// `message` with the values of its Date and Message-ID fields replaced by
+// "*" once they are checked: a date of RFC 5322 with its zone, an id whose
+// right part is `id_right`.
+std::string Unstamped(const std::string& message, std::string_view id_right) {
+  static const std::regex kDate(
+      "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) 2[0-9]{3} "
+      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [-+][0-9]{4}\r\n");
+  const std::regex id("\r\nMessage-ID: <[0-9]{14}\\.[0-9a-f]{16}@" +
+                      std::regex_replace(std::string(id_right),
+                                         std::regex("[.\\[\\]]"), "\\$&") +
+                      ">\r\n");
+  std::string out = std::regex_replace(message, kDate, "\r\nDate: *\r\n",
+                                       std::regex_constants::format_first_only);
+  return std::regex_replace(out, id, "\r\nMessage-ID: *\r\n",
+                            std::regex_constants::format_first_only);
 }
 
 std::string WithCrLf(std::string_view text) {
@@ -84,11 +109,13 @@ class ScriptedDialogue : public ::testing::Test {
     return settings;
   }
 
-  MailOutcome Send(const SmtpSettings& settings, std::string_view body) {
+  MailOutcome Send(const SmtpSettings& settings, std::string_view body,
+                   std::string_view host_domain = kNoDomain) {
     warnings_.clear();
-    return SendMail(
-        settings, kHelo, Cp1251("Статус синхронизации часов."), body,
-        [this](std::string_view text) { warnings_.emplace_back(text); });
+    const std::unique_ptr<SmtpTransport> transport = MakeNativeSmtpTransport();
+    return SendMailWith(
+        *transport, settings, host_domain, Cp1251("Статус синхронизации часов."),
+        body, [this](std::string_view text) { warnings_.emplace_back(text); });
   }
 
   std::vector<std::string> warnings_;
@@ -105,17 +132,17 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
   EXPECT_FALSE(server.talked_before_greeting);
   EXPECT_EQ(outcome.failure, "");
   const std::vector<std::string> expected_commands = {
-      "EHLO SIMPLE MAIL SENDER",
+      std::string(kEhlo),
       "AUTH LOGIN",
       Base64("clock"),
       Base64("pw"),
-      "MAIL FROM:<clock@example.test>",
+      "MAIL FROM:<clock@example.test> BODY=8BITMIME",
       "RCPT TO:<admin@example.test>",
       "DATA",
       "QUIT"};
   EXPECT_EQ(server.commands, expected_commands);
   ASSERT_EQ(server.messages.size(), 1u);
-  EXPECT_EQ(server.messages[0],
+  EXPECT_EQ(Unstamped(server.messages[0], "[127.0.0.1]"),
             WireMessage("clock@example.test", "admin@example.test",
                         WithCrLf(ReportBody())));
   EXPECT_EQ(outcome.result_text,
@@ -130,13 +157,14 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
 }
 
 TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
-  const std::vector<std::string> up_to_data = {"EHLO SIMPLE MAIL SENDER",
-                                               "AUTH LOGIN",
-                                               Base64("clock"),
-                                               Base64("pw"),
-                                               "MAIL FROM:<clock@example.test>",
-                                               "RCPT TO:<admin@example.test>",
-                                               "DATA"};
+  const std::vector<std::string> up_to_data = {
+      std::string(kEhlo),
+      "AUTH LOGIN",
+      Base64("clock"),
+      Base64("pw"),
+      "MAIL FROM:<clock@example.test> BODY=8BITMIME",
+      "RCPT TO:<admin@example.test>",
+      "DATA"};
   auto first = [&](std::size_t count, std::vector<std::string> then) {
     std::vector<std::string> lines(up_to_data.begin(),
                                    up_to_data.begin() + count);
@@ -164,11 +192,18 @@ TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
        "mail not sent: unexpected greeting: 354 go ahead",
        {"QUIT"},
        0},
-      {"EHLO and HELO refused",
+      {"EHLO unknown, HELO refused",
        "",
        {{"EHLO", "502 5.5.2 what?\r\n"}, {"HELO", "550 5.7.1 go away\r\n"}},
-       "mail not sent: the server refused HELO: 550 5.7.1 go away",
-       {"EHLO SIMPLE MAIL SENDER", "HELO SIMPLE MAIL SENDER", "QUIT"},
+       "mail not sent: the server refused HELO [127.0.0.1]: 550 5.7.1 go away",
+       {std::string(kEhlo), "HELO [127.0.0.1]", "QUIT"},
+       0},
+      {"EHLO's argument refused: no HELO after a 501",
+       "",
+       {{"EHLO", "501 Syntactically invalid EHLO argument(s)\r\n"}},
+       "mail not sent: the server refused EHLO [127.0.0.1]: 501 "
+       "Syntactically invalid EHLO argument(s)",
+       {std::string(kEhlo), "QUIT"},
        0},
       {"sender refused",
        "",
@@ -263,31 +298,61 @@ TEST_F(ScriptedDialogue, RefusedConnectionIsReported) {
                                  std::to_string(port) + ": Connection refused");
 }
 
-TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
+TEST_F(ScriptedDialogue, LogsInOnlyWithCredentialsAndWhenTheServerOffersAuth) {
   const std::string rejected =
       "535 5.7.8 Authentication credentials invalid\r\n";
+  const std::string mail_from = "MAIL FROM:<clock@example.test>";
   const struct {
     const char* what;
     std::string login, password;
     std::map<std::string, std::string> replies;
     std::vector<std::string> auth_lines;  // what follows EHLO
     std::string failure;
-    std::size_t warnings;
+    std::vector<std::string> warnings;  // a word each warning holds
   } cases[] = {
-      {"empty login and password go out as empty lines",
+      {"no credentials: no AUTH at all",
        "",
        "",
-       {{"AUTH-PASSWORD", rejected}},
-       {"AUTH LOGIN", "", "", "MAIL FROM:<clock@example.test>"},
+       {},
+       {mail_from + " BODY=8BITMIME"},
        "",
-       0},
-      {"no credentials, server without AUTH",
+       {}},
+      {"LOGIN preferred",
+       "clock",
+       "pw",
+       {},
+       {"AUTH LOGIN", Base64("clock"), Base64("pw"), mail_from + " BODY=8BITMIME"},
        "",
+       {"without TLS"}},
+      {"PLAIN where LOGIN is not offered",
+       "clock",
+       "pw",
+       {{"EHLO", "250-scripted.test\r\n250 AUTH CRAM-MD5 PLAIN\r\n"},
+        {"AUTH", "235 2.7.0 ok\r\n"}},
+       {"AUTH PLAIN " + Base64(std::string("\0clock\0pw", 9)), mail_from},
        "",
-       {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
-       {"AUTH LOGIN", "MAIL FROM:<clock@example.test>"},
+       {"without TLS"}},
+      {"the old AUTH= form is understood",
+       "clock",
+       "pw",
+       {{"EHLO", "250-scripted.test\r\n250 AUTH=LOGIN\r\n"}},
+       {"AUTH LOGIN", Base64("clock"), Base64("pw"), mail_from},
        "",
-       0},
+       {"without TLS"}},
+      {"credentials, no AUTH offered: the server decides, with a warning",
+       "clock",
+       "pw",
+       {{"EHLO", "250-scripted.test\r\n250 8BITMIME\r\n"}},
+       {mail_from + " BODY=8BITMIME", "RCPT TO:<admin@example.test>"},
+       "",
+       {"offered no AUTH"}},
+      {"credentials, only mechanisms this program lacks",
+       "clock",
+       "pw",
+       {{"EHLO", "250-scripted.test\r\n250 AUTH CRAM-MD5\r\n"}},
+       {mail_from},
+       "",
+       {"neither AUTH LOGIN nor AUTH PLAIN"}},
       {"wrong password",
        "clock",
        "pw",
@@ -295,15 +360,15 @@ TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
        {"AUTH LOGIN", Base64("clock"), Base64("pw"), "QUIT"},
        "mail not sent: the server refused the login at the password: 535 "
        "5.7.8 Authentication credentials invalid",
-       1},
-      {"credentials, server without AUTH: the password stays home",
+       {"without TLS"}},
+      {"AUTH offered, then refused",
        "clock",
        "pw",
-       {{"AUTH", "502 5.5.1 AUTH not supported\r\n"}},
+       {{"AUTH", "504 5.5.4 mechanism not available\r\n"}},
        {"AUTH LOGIN", "QUIT"},
-       "mail not sent: the server refused the login at AUTH LOGIN: 502 5.5.1 "
-       "AUTH not supported",
-       0},
+       "mail not sent: the server refused the login at AUTH LOGIN: 504 5.5.4 "
+       "mechanism not available",
+       {}},
   };
   for (const auto& c : cases) {
     ScriptedSmtpServer::Script script;
@@ -321,28 +386,113 @@ TEST_F(ScriptedDialogue, LoginOutcomesDecideOnlyWhenCredentialsAreSet) {
                   server.commands.begin() + 1 + c.auth_lines.size()),
               c.auth_lines)
         << c.what;
-    EXPECT_EQ(warnings_.size(), c.warnings) << c.what;
+    ASSERT_EQ(warnings_.size(), c.warnings.size()) << c.what;
+    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_NE(warnings_[i].find(c.warnings[i]), std::string::npos)
+          << c.what << ": " << warnings_[i];
+    }
     for (const std::string& text : {outcome.failure, outcome.result_text}) {
       EXPECT_EQ(text.find(Base64("pw")), std::string::npos) << c.what;
     }
   }
 }
 
-TEST_F(ScriptedDialogue, RefusedStartTlsNeverFallsBackToPlainText) {
+TEST_F(ScriptedDialogue, GreetsWithAFullyQualifiedNameOrTheAddressLiteral) {
+  const struct {
+    std::string_view domain;
+    std::string ehlo;
+    std::string id_right;
+  } cases[] = {
+      {"clock-pc.example.test", "EHLO clock-pc.example.test",
+       "clock-pc.example.test"},
+      {"clock-pc.example.test.", "EHLO clock-pc.example.test",
+       "clock-pc.example.test"},
+      {"clock-pc", std::string(kEhlo), "[127.0.0.1]"},
+      {"SIMPLE MAIL SENDER", std::string(kEhlo), "[127.0.0.1]"},
+      {"localhost", std::string(kEhlo), "[127.0.0.1]"},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer server({});
+    SmtpSettings settings = Settings(server.port());
+    settings.login.clear();
+    settings.password.clear();
+    const MailOutcome outcome = Send(settings, ReportBody(), c.domain);
+    server.Join();
+    EXPECT_EQ(outcome.failure, "") << c.domain;
+    ASSERT_FALSE(server.commands.empty()) << c.domain;
+    EXPECT_EQ(server.commands[0], c.ehlo) << c.domain;
+    ASSERT_EQ(server.messages.size(), 1u) << c.domain;
+    EXPECT_EQ(Unstamped(server.messages[0], c.id_right),
+              WireMessage("clock@example.test", "admin@example.test",
+                          WithCrLf(ReportBody())))
+        << c.domain;
+  }
+}
+
+TEST_F(ScriptedDialogue, StartTlsIsRequiredNeverSkipped) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> replies;
+    std::string failure;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"not offered",
+       {},
+       "mail not sent: the server does not offer STARTTLS",
+       {std::string(kEhlo), "QUIT"}},
+      {"offered, then refused",
+       {{"EHLO", "250-scripted.test\r\n250 STARTTLS\r\n"},
+        {"STARTTLS", "454 4.7.0 TLS not available\r\n"}},
+       "mail not sent: the server refused STARTTLS: 454 4.7.0 TLS not "
+       "available",
+       {std::string(kEhlo), "STARTTLS", "QUIT"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer::Script script;
+    script.replies = c.replies;
+    ScriptedSmtpServer server(script);
+    SmtpSettings settings = Settings(server.port());
+    settings.tls = SmtpTls::kStartTls;
+    const MailOutcome outcome = Send(settings, ReportBody());
+    server.Join();
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    EXPECT_EQ(server.commands, c.commands) << c.what;
+    EXPECT_TRUE(warnings_.empty()) << c.what;
+  }
+}
+
+// What a server says is printed: it must not be able to steer the
+// terminal, and a password it echoes must not show.
+TEST_F(ScriptedDialogue, ServerTextIsPrintedWithoutControlBytesOrPassword) {
   ScriptedSmtpServer::Script script;
-  script.replies["STARTTLS"] = "454 4.7.0 TLS not available\r\n";
+  script.greeting = "220 ready\x1b[2J\r\n";
+  script.replies["AUTH-PASSWORD"] =
+      "535-5.7.8 bad password s3cret-pw\r\n535 5.7.8 i.e. " +
+      Base64("s3cret-pw") + "\x1b]0;title\x07\r\n";
+  script.replies["QUIT"] = "221 bye\rmail sent\x07\r\n";
   ScriptedSmtpServer server(script);
   SmtpSettings settings = Settings(server.port());
-  settings.tls = SmtpTls::kStartTls;
+  settings.password = "s3cret-pw";
   const MailOutcome outcome = Send(settings, ReportBody());
   server.Join();
+  for (const std::string& text : {outcome.result_text, outcome.failure}) {
+    EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
+    EXPECT_EQ(text.find(Base64("s3cret-pw")), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  }
+  EXPECT_TRUE(outcome.result_text.starts_with("220 ready?[2J\r\n"))
+      << outcome.result_text;
+  EXPECT_NE(outcome.result_text.find(
+                "535-5.7.8 bad password <hidden>\r\n535 5.7.8 i.e. "
+                "<hidden>?]0;title?\r\n"),
+            std::string::npos)
+      << outcome.result_text;
+  EXPECT_TRUE(outcome.result_text.ends_with("221 bye?mail sent?\r\n"))
+      << outcome.result_text;
   EXPECT_EQ(outcome.failure,
-            "mail not sent: the server refused STARTTLS: 454 4.7.0 TLS not "
-            "available");
-  const std::vector<std::string> expected = {"EHLO SIMPLE MAIL SENDER",
-                                             "STARTTLS", "QUIT"};
-  EXPECT_EQ(server.commands, expected);
-  EXPECT_TRUE(warnings_.empty());
+            "mail not sent: the server refused the login at the password: "
+            "535-5.7.8 bad password <hidden>");
 }
 
 // Names come from the network: a name may start with "." or hold CR LF and
@@ -369,11 +519,11 @@ TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
   EXPECT_EQ(outcome.failure, "");
 
   const std::vector<std::string> expected_commands = {
-      "EHLO SIMPLE MAIL SENDER",
+      std::string(kEhlo),
       "AUTH LOGIN",
       Base64("clock"),
       Base64("pw"),
-      "MAIL FROM:<clock@example.testBcc: spy@evil.test>",
+      "MAIL FROM:<clock@example.testBcc: spy@evil.test> BODY=8BITMIME",
       "RCPT TO:<admin@example.test>",
       "DATA",
       "QUIT"};
@@ -399,7 +549,8 @@ TEST_F(ScriptedDialogue, BodyGoesOutWholeAndCannotInjectCommands) {
       expected_body += body[i];
     }
   }
-  EXPECT_EQ(unstuffed, WireMessage("clock@example.testBcc: spy@evil.test",
+  EXPECT_EQ(Unstamped(unstuffed, "[127.0.0.1]"),
+            WireMessage("clock@example.testBcc: spy@evil.test",
                                    "admin@example.test", expected_body));
   EXPECT_NE(wire.find("\r\n..hidden"), std::string::npos);
   EXPECT_NE(wire.find("\r\n..\r\nRCPT TO:<spy@evil.test>\r\n"),
@@ -420,6 +571,7 @@ class FakeTransport : public SmtpTransport {
     return tls_status;
   }
   bool UsesTls() const override { return tls; }
+  std::string LocalAddress() const override { return "192.0.2.10"; }
   TransportStatus SendAll(std::string_view data, SmtpDeadline) override {
     if (!fail_sending.empty() && data.find(fail_sending) != data.npos) {
       return {TransportError::kClosed, "connection closed"};
@@ -460,7 +612,7 @@ class FakeDialogue : public ::testing::Test {
     settings_.to = "admin@example.test";
   }
   MailOutcome Send() {
-    return SendMailWith(fake_, settings_, kHelo,
+    return SendMailWith(fake_, settings_, kNoDomain,
                         Cp1251("Статус синхронизации часов."), ReportBody(),
                         [](std::string_view) {});
   }
@@ -479,8 +631,8 @@ TEST_F(FakeDialogue, RepliesArrivingByteByByteAreStillPairedWithCommands) {
   const MailOutcome outcome = Send();
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.result_text, kAllReplies);
-  EXPECT_EQ(fake_.sent,
-            "EHLO SIMPLE MAIL SENDER\r\nAUTH LOGIN\r\n" + Base64("clock") +
+  EXPECT_EQ(Unstamped(fake_.sent, "[192.0.2.10]"),
+            "EHLO [192.0.2.10]\r\nAUTH LOGIN\r\n" + Base64("clock") +
                 "\r\n" + Base64("pw") +
                 "\r\nMAIL FROM:<clock@example.test>\r\n"
                 "RCPT TO:<admin@example.test>\r\nDATA\r\n" +

@@ -84,8 +84,8 @@ TEST_F(SmtpSettingsFile, ReadsEveryKeyByTheFileRules) {
        "server=|port=0|login=|password=|from=|to=|tls=smtps|ca_file="},
       {"a NUL ends a line's text", std::string("login=ab\0cd\n", 12),
        "server=|port=0|login=ab|password=|from=|to=|tls=none|ca_file="},
-      {"bytes past 1023 of a line are dropped",
-       "ca_file=" + std::string(1100, 'c') + "\nfrom=f\n",
+      {"a line of exactly 1023 bytes is read",
+       "ca_file=" + std::string(1023 - 8, 'c') + "\r\nfrom=f\n",
        "server=|port=0|login=|password=|from=f|to=|tls=none|ca_file=" +
            std::string(1023 - 8, 'c')},
   };
@@ -121,6 +121,23 @@ TEST_F(SmtpSettingsFile, OverlongValuesAreRefusedWithAWarningThatHidesThem) {
   }
 }
 
+// A longer line is refused whole, not cut to a value that would only fail
+// later (a path to another file, a shorter password).
+TEST_F(SmtpSettingsFile, LinesLongerThanTheirRoomAreRefusedWhole) {
+  Write("ca_file=/etc/ca.pem\nca_file=" + std::string(1100, 'c') +
+        "\nfrom=f\nserver=" + std::string(2000, 's'));
+  SmtpSettings settings;
+  ASSERT_TRUE(Read(settings));
+  EXPECT_EQ(Describe(settings),
+            "server=|port=0|login=|password=|from=f|to=|tls=none|"
+            "ca_file=/etc/ca.pem");
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_EQ(warnings_[0],
+            "SMTP settings, line 2: longer than 1023 bytes; line ignored");
+  EXPECT_EQ(warnings_[1],
+            "SMTP settings, line 4: longer than 1023 bytes; line ignored");
+}
+
 TEST_F(SmtpSettingsFile, EveryReadStartsFromTheDefaults) {
   SmtpSettings settings;
   settings.server = "left over";
@@ -137,23 +154,39 @@ TEST_F(SmtpSettingsFile, EveryReadStartsFromTheDefaults) {
   EXPECT_EQ(settings.port, 0);
 }
 
-TEST_F(SmtpSettingsFile, WarnsWhenOthersMayReadAFileWithAPassword) {
+// Whoever may change the file may point server= elsewhere and collect the
+// password, so that warns as much as a file others may read.
+TEST_F(SmtpSettingsFile, WarnsWhenOthersMayReadOrChangeAFileWithAPassword) {
   const struct {
     const char* file;
     mode_t mode;
-    bool warned;
+    mode_t folder_mode;
+    std::vector<std::string> warned;  // a phrase of each warning
   } cases[] = {
-      {"password=pw\n", 0644, true},
-      {"password=pw\n", 0640, true},
-      {"password=pw\n", 0600, false},
-      {"server=s\n", 0644, false},  // nothing secret in it
+      {"password=pw\n", 0644, 0700, {"may read it"}},
+      {"password=pw\n", 0640, 0700, {"may read it"}},
+      {"password=pw\n", 0600, 0700, {}},
+      {"password=pw\n", 0620, 0700, {"may change it"}},
+      {"password=pw\n", 0602, 0700, {"may change it"}},
+      {"password=pw\n", 0622, 0700, {"may change it"}},
+      {"password=pw\n", 0666, 0700, {"may read it", "may change it"}},
+      {"password=pw\n", 0600, 0777, {"folder that every user may write"}},
+      {"password=pw\n", 0600, 01777, {"folder that every user may write"}},
+      {"server=s\n", 0666, 0777, {}},  // nothing secret in it
   };
   for (const auto& c : cases) {
     Write(c.file, c.mode);
+    ASSERT_EQ(chmod(dir_.c_str(), c.folder_mode), 0);
     SmtpSettings settings;
     ASSERT_TRUE(Read(settings));
-    EXPECT_EQ(warnings_.size(), c.warned ? 1u : 0u)
-        << c.file << " mode " << std::oct << c.mode;
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(warnings_.size(), c.warned.size())
+        << c.file << " mode " << std::oct << c.mode << " folder "
+        << c.folder_mode;
+    for (std::size_t i = 0; i < c.warned.size(); ++i) {
+      EXPECT_NE(warnings_[i].find(c.warned[i]), std::string::npos)
+          << warnings_[i];
+    }
     for (const std::string& warning : warnings_) {
       EXPECT_NE(warning.find(path_), std::string::npos) << warning;
       EXPECT_EQ(warning.find("pw\""), std::string::npos) << warning;

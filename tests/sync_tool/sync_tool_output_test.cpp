@@ -267,12 +267,10 @@ TEST(SyncMailReport, FollowsTheMailRules) {
   PutClock(table, 1, "Hall", kStatusOk);
   test::RecordingConsole console;
   int sent = 0;
-  std::string helo, subject, body;
+  std::string subject, body;
   mail::MailOutcome outcome{"220 ready\r\n250 ok\r\n", ""};
-  const ReportSender sender = [&](std::string_view h, std::string_view s,
-                                  std::string_view b) {
+  const ReportSender sender = [&](std::string_view s, std::string_view b) {
     ++sent;
-    helo = h;
     subject = s;
     body = b;
     return outcome;
@@ -287,7 +285,6 @@ TEST(SyncMailReport, FollowsTheMailRules) {
   PutClock(table, 2, "Gate", kStatusNoAnswer);
   MailReport(console, true, table, kDate, sender);
   EXPECT_EQ(1, sent);
-  EXPECT_EQ("SIMPLE MAIL SENDER", helo);
   EXPECT_EQ(Cp1251("Статус синхронизации часов."), subject);
   EXPECT_EQ(BuildReportBody(table, kDate), body);
   EXPECT_EQ("smtp_result=220 ready\r\n250 ok\r\n\n", console.Take());
