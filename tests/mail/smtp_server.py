@@ -8,9 +8,15 @@ show: envelope, header fields with encoded words decoded, and the body in
 its charset, all as UTF-8).  Optionally requires AUTH LOGIN with one login
 and password, and offers STARTTLS or speaks TLS from the first byte with
 the given certificate.  Runs until SIGTERM.
+
+With --split-mbox FILE it serves nothing: it writes each message of the
+mailbox FILE (as another mail server delivered it) to --maildir the same
+way, taking the envelope from the Return-path and Envelope-to fields, and
+ends.
 """
 import argparse
 import asyncio
+import mailbox
 import os
 import signal
 import ssl
@@ -20,6 +26,28 @@ from email.header import decode_header, make_header
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+def save(maildir, number, raw, mail_from, rcpt_tos):
+    """Writes msg-N.eml (`raw`) and msg-N.txt (as a mail reader shows it)."""
+    base = os.path.join(maildir, "msg-%d" % number)
+    message = message_from_bytes(raw)
+    charset = message.get_content_charset() or "ascii"
+    lines = [
+        "envelope-from: %s" % mail_from,
+        "envelope-to: %s" % ",".join(rcpt_tos),
+    ]
+    for field in ("From", "To", "Reply-To", "Subject", "Content-Type"):
+        value = message.get(field)
+        if value is not None:
+            value = str(make_header(decode_header(value)))
+        lines.append("%s: %s" % (field.lower(), value))
+    body = message.get_payload(decode=True).decode(charset)
+    summary = "\n".join(lines) + "\n\n" + body
+    # Written under temporary names first so that a reader never sees
+    # half a message.
+    write(base + ".eml", raw)
+    write(base + ".txt", summary.encode("utf-8"))
+
+
 class Mailbox:
     def __init__(self, maildir):
         self.maildir = maildir
@@ -27,26 +55,23 @@ class Mailbox:
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
-        base = os.path.join(self.maildir, "msg-%d" % self.count)
         raw = envelope.original_content or envelope.content
-        message = message_from_bytes(raw)
-        charset = message.get_content_charset() or "ascii"
-        lines = [
-            "envelope-from: %s" % envelope.mail_from,
-            "envelope-to: %s" % ",".join(envelope.rcpt_tos),
-        ]
-        for field in ("From", "To", "Reply-To", "Subject", "Content-Type"):
-            value = message.get(field)
-            if value is not None:
-                value = str(make_header(decode_header(value)))
-            lines.append("%s: %s" % (field.lower(), value))
-        body = message.get_payload(decode=True).decode(charset)
-        summary = "\n".join(lines) + "\n\n" + body
-        # Written under temporary names first so that a reader never sees
-        # half a message.
-        write(base + ".eml", raw)
-        write(base + ".txt", summary.encode("utf-8"))
+        save(self.maildir, self.count, raw, envelope.mail_from,
+             envelope.rcpt_tos)
         return "250 2.0.0 Ok: saved as msg-%d" % self.count
+
+
+def split_mbox(path, maildir):
+    if not os.path.exists(path):
+        return  # nothing was delivered
+    box = mailbox.mbox(path, create=False)
+    for number, key in enumerate(box.keys(), start=1):
+        # As it went over the wire: the mailbox keeps LF line ends.
+        raw = box.get_bytes(key).replace(b"\n", b"\r\n")
+        message = message_from_bytes(raw)
+        save(maildir, number, raw,
+             message.get("Return-path", "").strip("<>"),
+             [message.get("Envelope-to", "")])
 
 
 def write(path, data):
@@ -57,8 +82,9 @@ def write(path, data):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--port-file")
     parser.add_argument("--maildir", required=True)
+    parser.add_argument("--split-mbox")
     parser.add_argument("--tls", choices=("none", "starttls", "smtps"),
                         default="none")
     parser.add_argument("--cert")
@@ -66,6 +92,9 @@ def main():
     parser.add_argument("--login")
     parser.add_argument("--password")
     options = parser.parse_args()
+    if options.split_mbox:
+        split_mbox(options.split_mbox, options.maildir)
+        return
 
     context = None
     if options.tls != "none":
