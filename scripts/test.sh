@@ -4,16 +4,19 @@
 # UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
 # Every test that opens a socket runs in its own private network namespace.
 # Two more stages: the fault soaks (label soak, on the plain build) and a
-# short run of every fuzz target (scripts/fuzz.sh, clang).
+# short run of every fuzz target (scripts/fuzz.sh, clang).  The windows
+# stage cross-builds both Windows targets with mingw-w64, checks tvn.dll's
+# tables for both and runs the 64-bit tests under wine64 in a private
+# network namespace.
 #
 # Usage: scripts/test.sh [stage...]
-#   stages: default soak fuzz asan tsan (all of them when none is named);
+#   stages: default soak fuzz asan tsan windows (all of them when none is named);
 #   TVN_FUZZ_SECONDS sets the fuzz stage's seconds per target (default 12).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh
 
-stages=${*:-"default soak fuzz asan tsan"}
+stages=${*:-"default soak fuzz asan tsan windows"}
 for stage in $stages; do
   echo "=== $stage ==="
   started=$(date +%s)
@@ -25,6 +28,14 @@ for stage in $stages; do
       ;;
     fuzz)
       scripts/fuzz.sh "${TVN_FUZZ_SECONDS:-12}"
+      ;;
+    windows)
+      for target in win32 win64; do
+        cmake --preset "$target"
+        cmake --build --preset "$target"
+      done
+      ctest --preset win32
+      scripts/wine_session.sh build/win64 ctest --preset win64
       ;;
     *)
       cmake --preset "$stage"

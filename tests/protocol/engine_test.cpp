@@ -2,7 +2,6 @@
 // stop, the receive path, forwarding, concurrency and platform failures.
 #include "protocol/engine.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,15 +17,6 @@ using namespace tvn::test;
 namespace platform = tvn::platform;
 
 constexpr ethtablo_mac kMac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -75,9 +65,9 @@ TEST_F(EngineTest, StopWithoutStartIsHarmlessAndStartStillWorks) {
 TEST_F(EngineTest, TakenPortFailsToBindAndLeavesTheEngineStopped) {
   UdpPeer holder(kEnginePort, "0.0.0.0", /*reuse=*/false);
   ASSERT_TRUE(holder.bound());
-  const int descriptors = OpenDescriptors();
+  const int descriptors = OpenHandleCount();
   EXPECT_EQ(Start(), ETH_ERR_BIND);
-  EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed start leaks";
+  EXPECT_EQ(OpenHandleCount(), descriptors) << "the failed start leaks";
   EXPECT_EQ(ethtablo_search(), ETH_ERR_NOT_RUNNING);
 }
 
@@ -391,10 +381,10 @@ TEST(EngineFailures, EachFailedStartStepHasItsCodeAndCleansUp) {
   for (const auto& c : cases) {
     FaultyPlatform faulty(c.step);
     tvn::engine::SetPlatformForTesting(&faulty);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenHandleCount();
     EXPECT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr),
               c.expected);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "step " << int(c.step);
+    EXPECT_EQ(OpenHandleCount(), descriptors) << "step " << int(c.step);
     EXPECT_EQ(ethtablo_search(), ETH_ERR_NOT_RUNNING);
     EXPECT_EQ(ethtablo_deinit(), ETH_OK);
     tvn::engine::SetPlatformForTesting(nullptr);

@@ -1,11 +1,11 @@
 // libtvn.so as a foreign host sees it: loaded by file name, every export
 // bound by name, every request's bytes checked on the clock port.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
+#include "config_window/dynamic_library.h"
 #include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
 
@@ -31,8 +31,7 @@ struct Exports {
 class LibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    library_ = dlopen(TVN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    ASSERT_TRUE(library_.Open(TVN_LIBRARY_PATH)) << TVN_LIBRARY_PATH;
     Bind(exports_.init, "ethtablo_init");
     Bind(exports_.deinit, "ethtablo_deinit");
     Bind(exports_.search, "ethtablo_search");
@@ -46,25 +45,23 @@ class LibraryTest : public ::testing::Test {
     Bind(exports_.get_datetime, "ethtablo_get_datetime");
     Bind(exports_.set_datetime, "ethtablo_set_datetime");
   }
-  static void TearDownTestSuite() {
-    if (library_ != nullptr) dlclose(library_);
-  }
+  static void TearDownTestSuite() { library_.Close(); }
   void TearDown() override {
     if (exports_.deinit != nullptr) exports_.deinit();
   }
 
   template <typename Fn>
   static void Bind(Fn& function, const char* name) {
-    void* address = dlsym(library_, name);
+    void* address = library_.Symbol(name);
     ASSERT_NE(address, nullptr) << name;
     std::memcpy(&function, &address, sizeof function);
   }
 
-  static void* library_;
+  static tvn::window::DynamicLibrary library_;
   static Exports exports_;
 };
 
-void* LibraryTest::library_ = nullptr;
+tvn::window::DynamicLibrary LibraryTest::library_;
 Exports LibraryTest::exports_{};
 
 constexpr ethtablo_mac kMac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};

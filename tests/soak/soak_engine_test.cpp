@@ -8,7 +8,6 @@
 // process holds as many descriptors at the end as before the first start.
 // Prints the figures and the memory (VmRSS, VmHWM) over the cycles.  Runs
 // inside its private network namespace.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tvn::test::Bytes;
+using tvn::test::OpenHandleCount;
 using tvn::test::UdpPeer;
 
 constexpr int kCycles = 1000;
@@ -40,15 +40,6 @@ long StatusKib(const char* key) {
     if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key) + 1));
   }
   return -1;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
 }
 
 // What one start of the engine hands to its callbacks.
@@ -103,7 +94,7 @@ std::vector<Bytes> FloodDatagrams() {
 }
 
 TEST(EngineSoak, StartStopThousandTimesUnderFloodAndSenders) {
-  const int descriptors_before = OpenDescriptors();
+  const int descriptors_before = OpenHandleCount();
   std::atomic<bool> done{false};
 
   std::atomic<long> flood_sent{0};
@@ -185,7 +176,7 @@ TEST(EngineSoak, StartStopThousandTimesUnderFloodAndSenders) {
   EXPECT_GT(sends_ok.load(), 0);
   EXPECT_GT(g_infos.load(), 0);
   EXPECT_GT(g_answers.load(), 0);
-  EXPECT_EQ(descriptors_before, OpenDescriptors());
+  EXPECT_EQ(descriptors_before, OpenHandleCount());
 }
 
 }  // namespace

@@ -4,12 +4,6 @@
 #ifndef TVN_TESTS_SUPPORT_ENGINE_PEER_H
 #define TVN_TESTS_SUPPORT_ENGINE_PEER_H
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,61 +24,33 @@ inline constexpr uint16_t kEnginePort = 5002;
 inline constexpr uint16_t kClockPort = 5001;
 
 // A UDP socket of the test: binds `address:port` (port 0 = any free one).
+// The socket calls live in udp_peer_posix.cpp and udp_peer_win32.cpp.
 class UdpPeer {
  public:
   explicit UdpPeer(uint16_t port, const char* address = "0.0.0.0",
-                   bool reuse = true) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    if (reuse) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    const int buffer = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-    sockaddr_in local = Address(address, port);
-    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-  }
-  ~UdpPeer() { close(fd_); }
+                   bool reuse = true);
+  ~UdpPeer();
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;
 
   bool bound() const { return bound_; }
 
   bool SendTo(const Bytes& data, uint16_t port = kEnginePort,
-              const char* address = "127.0.0.1") const {
-    sockaddr_in to = Address(address, port);
-    return sendto(fd_, data.data(), data.size(), 0,
-                  reinterpret_cast<sockaddr*>(&to),
-                  sizeof to) == static_cast<ssize_t>(data.size());
-  }
+              const char* address = "127.0.0.1") const;
 
   // The next datagram, or nothing within `timeout`.  `from_port` gets the
   // sender's port.
   std::optional<Bytes> Receive(std::chrono::milliseconds timeout,
-                               uint16_t* from_port = nullptr) const {
-    pollfd fd{fd_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return {};
-    uint8_t buffer[65536];
-    sockaddr_in from{};
-    socklen_t length = sizeof from;
-    const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
-    if (got < 0) return {};
-    if (from_port != nullptr) *from_port = ntohs(from.sin_port);
-    return Bytes(buffer, buffer + got);
-  }
+                               uint16_t* from_port = nullptr) const;
 
  private:
-  static sockaddr_in Address(const char* address, uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    inet_pton(AF_INET, address, &result.sin_addr);
-    return result;
-  }
-
-  int fd_ = -1;
+  intptr_t handle_ = -1;
   bool bound_ = false;
 };
+
+// Descriptors or handles the process holds now: a failed start must give
+// back everything it took.
+int OpenHandleCount();
 
 // Collects what the engine hands to the callbacks; pass it as user value.
 class Recorder {
