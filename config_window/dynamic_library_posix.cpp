@@ -5,7 +5,9 @@
 
 namespace tvn::window {
 
-const char kProtocolLibraryFile[] = "libtvn.so";
+// The SONAME: the file the runtime package installs (libtvn.so, without a
+// version, comes only with the development files).
+const char kProtocolLibraryFile[] = "libtvn.so.1";
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
 

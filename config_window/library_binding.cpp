@@ -19,6 +19,24 @@ bool Store(void* address, Function& slot) {
 
 }  // namespace
 
+std::string LocateProtocolLibrary(const std::string& program_dir,
+                                  const std::string& installed_dir) {
+  namespace fs = std::filesystem;
+  std::string fallback;
+  for (const std::string& dir : {program_dir, installed_dir}) {
+    const fs::path directory(dir);
+    if (!directory.is_absolute()) continue;
+    const fs::path candidate = directory / kProtocolLibraryFile;
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate.string();
+    if (fallback.empty()) fallback = candidate.string();
+  }
+  // Never a relative path: the binding would resolve it against the
+  // working directory.
+  if (fallback.empty()) fallback = (fs::path("/") / kProtocolLibraryFile).string();
+  return fallback;
+}
+
 LibraryBinding::LibraryBinding(std::string path) : path_(std::move(path)) {
   std::filesystem::path as_path(path_);
   file_name_ = as_path.filename().string();

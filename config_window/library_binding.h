@@ -29,6 +29,16 @@ struct ProtocolFunctions {
   decltype(&ethtablo_get_datetime) get_datetime = nullptr;
 };
 
+// Where the window finds the protocol library, in this order: the program's
+// own directory `program_dir`, then `installed_dir`, the library directory
+// fixed when the program was built.  Only absolute directories count; the
+// working directory and the system's search path are never consulted, so a
+// library planted there is not loaded.  Returns the first candidate that
+// exists; when none does, the first absolute candidate (loading it then
+// fails with the usual message), never a relative path.
+std::string LocateProtocolLibrary(const std::string& program_dir,
+                                  const std::string& installed_dir);
+
 class LibraryBinding {
  public:
   // `path` names the library file; a relative path is made absolute against

@@ -3,12 +3,13 @@
 // --help and --version work without a display), makes the window and runs
 // the UI thread's event loop until the window closes.
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
 
-#include "config_window/dynamic_library.h"
 #include "config_window/form1.h"
+#include "config_window/library_binding.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
 
@@ -36,11 +37,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tvrn_config"));
   try {
-    // The library comes from the program's own directory only, never from a
-    // search that could find a file planted in the working directory.
-    const QString library = QApplication::applicationDirPath() +
-                            QLatin1Char('/') +
-                            QString::fromLatin1(kProtocolLibraryFile);
+    // The library comes from the program's own directory or the installed
+    // library directory, never from a search that could find a file planted
+    // in the working directory.
+    const QString library = QFile::decodeName(
+        LocateProtocolLibrary(
+            QFile::encodeName(QApplication::applicationDirPath()).toStdString(),
+            TVN_INSTALLED_LIBRARY_DIR)
+            .c_str());
     ModalMessageBoxes messages;
     TForm1 form(settings, library, messages);
     form.show();

@@ -74,38 +74,42 @@ void DrawWarning(QPainter& p) {
 
 }  // namespace
 
+void DrawStateImage(QPainter& p, StateImage image) {
+  switch (image) {
+    case kImageArrow:
+      DrawArrow(p);
+      break;
+    case kImageSynced:
+      DrawTick(p, QColor(0, 150, 0));
+      break;
+    case kImageUpdate:
+      DrawCircling(p, QColor(0, 70, 220), 20);
+      DrawCircling(p, QColor(0, 70, 220), 200);
+      break;
+    case kImageSearch:
+      DrawMagnifier(p);
+      break;
+    case kImageBadPassword:
+      DrawCross(p);
+      break;
+    case kImageNoSync:
+      DrawTick(p, QColor(150, 150, 150));
+      break;
+    case kImageUndecided:
+      DrawWarning(p);
+      break;
+    case kImageCount:
+      break;
+  }
+}
+
 StateImages::StateImages() {
   for (int index = 0; index < kImageCount; ++index) {
     QPixmap image(kSize, kSize);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    switch (static_cast<StateImage>(index)) {
-      case kImageArrow:
-        DrawArrow(p);
-        break;
-      case kImageSynced:
-        DrawTick(p, QColor(0, 150, 0));
-        break;
-      case kImageUpdate:
-        DrawCircling(p, QColor(0, 70, 220), 20);
-        DrawCircling(p, QColor(0, 70, 220), 200);
-        break;
-      case kImageSearch:
-        DrawMagnifier(p);
-        break;
-      case kImageBadPassword:
-        DrawCross(p);
-        break;
-      case kImageNoSync:
-        DrawTick(p, QColor(150, 150, 150));
-        break;
-      case kImageUndecided:
-        DrawWarning(p);
-        break;
-      case kImageCount:
-        break;
-    }
+    DrawStateImage(p, static_cast<StateImage>(index));
     p.end();
     for (const QIcon::Mode mode :
          {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {

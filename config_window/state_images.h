@@ -7,11 +7,16 @@
 #define TVN_CONFIG_WINDOW_STATE_IMAGES_H
 
 #include <QIcon>
+#include <QPainter>
 #include <array>
 
 #include "config_window/device_record.h"
 
 namespace tvn::window {
+
+// Draws one picture on a 16 x 16 grid; a scaled painter draws it larger
+// (the desktop icon is the synchronised tick).
+void DrawStateImage(QPainter& painter, StateImage image);
 
 class StateImages {
  public:

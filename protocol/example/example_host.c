@@ -32,7 +32,7 @@ static void TVN_CALLBACK print_info(void* user_value, const ethtablo_info* info)
 }
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "libtvn.so";
+  const char* path = argc > 1 ? argv[1] : "libtvn.so.1";
   const int seconds = argc > 2 ? atoi(argv[2]) : 2;
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
