@@ -7,6 +7,9 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tvn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's first description line is its own summary: CPack adds the
+# project's summary in front unless it is left at CPack's default text.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_VENDOR "Ethernet wall clock developers")
 set(TVN_PACKAGE_MAINTAINER "Ethernet wall clock developers <clocks@example.com>"
   CACHE STRING "Maintainer field of the Debian packages")
@@ -31,7 +34,7 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libtvn1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # A shlibs file, so that programs built against libtvn.so depend on libtvn1;
 # the trigger lets dpkg run ldconfig once after the library is unpacked.
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/deb/triggers)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "protocol library of the Ethernet wall clocks

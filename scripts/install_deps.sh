@@ -5,6 +5,9 @@
 set -eu
 
 packages="cmake g++ gcc make ninja-build libgtest-dev libgmock-dev iproute2 util-linux binutils libssl-dev openssl python3 python3-aiosmtpd exim4-daemon-light qt6-base-dev libgl-dev fonts-dejavu-core clang libclang-rt-14-dev llvm-14 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64"
+# Man pages (scdoc), building against the installed library (pkgconf) and
+# the Debian packages: dependencies, file types, checks.
+packages="$packages scdoc pkgconf dpkg-dev file lintian"
 
 missing=""
 for package in $packages; do

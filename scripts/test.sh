@@ -3,20 +3,22 @@
 # builds and runs the whole suite three times: plainly, under Address- and
 # UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
 # Every test that opens a socket runs in its own private network namespace.
-# Two more stages: the fault soaks (label soak, on the plain build) and a
-# short run of every fuzz target (scripts/fuzz.sh, clang).  The windows
+# Three more stages: the fault soaks (label soak, on the plain build), a
+# short run of every fuzz target (scripts/fuzz.sh, clang) and the Debian
+# packages (built by cpack from the package preset, checked with dpkg-deb
+# and lintian by tests/packaging/check_packages.sh).  The windows
 # stage cross-builds both Windows targets with mingw-w64, checks tvn.dll's
 # tables for both and runs the 64-bit tests under wine64 in a private
 # network namespace.
 #
 # Usage: scripts/test.sh [stage...]
-#   stages: default soak fuzz asan tsan windows (all of them when none is named);
+#   stages: default package soak fuzz asan tsan windows (all of them when none is named);
 #   TVN_FUZZ_SECONDS sets the fuzz stage's seconds per target (default 12).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh
 
-stages=${*:-"default soak fuzz asan tsan windows"}
+stages=${*:-"default package soak fuzz asan tsan windows"}
 for stage in $stages; do
   echo "=== $stage ==="
   started=$(date +%s)
@@ -36,6 +38,13 @@ for stage in $stages; do
       done
       ctest --preset win32
       scripts/wine_session.sh build/win64 ctest --preset win64
+      ;;
+    package)
+      cmake --preset package
+      cmake --build --preset package
+      rm -f build/package/*.deb
+      (cd build/package && cpack)
+      tests/packaging/check_packages.sh build/package
       ;;
     *)
       cmake --preset "$stage"

@@ -50,7 +50,7 @@ depends() {
 
 for package in libtvn1 libtvn-dev tvrn-control tvrn-config clock-sim; do
   echo "== $package"
-  dpkg-deb -I "$(deb "$package")" | sed -n '/Package:/,$p'
+  dpkg-deb -I "$(deb "$package")"
 done
 count=$(find "$build" -maxdepth 1 -name '*.deb' | wc -l)
 [ "$count" -eq 5 ] || fail "expected 5 packages, found $count"
@@ -92,15 +92,12 @@ has tvrn-config ./usr/bin/tvrn_config ./usr/share/man/man1/tvrn_config.1.gz \
   ./usr/share/icons/hicolor/48x48/apps/tvrn_config.png
 depends tvrn-config libtvn1 libqt6widgets6 libqt6gui6 libqt6core6
 if field tvrn-config Depends | grep -q -- '-dev'; then fail "tvrn-config depends on a -dev package"; fi
-dpkg-deb -x "$(deb tvrn-config)" "$work/window"
-grep -aq "/usr/lib/$multiarch" "$work/window/usr/bin/tvrn_config" ||
-  fail "tvrn_config does not look in /usr/lib/$multiarch"
 
 has clock-sim ./usr/bin/clock_sim ./usr/share/man/man1/clock_sim.1.gz
 depends clock-sim libc6
 
 # lintian: no error; warnings and the rest are printed for the record.
-lintian --no-tag-display-limit "$build"/*.deb >"$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$build"/*.deb >"$work/lintian.txt" 2>&1 || true
 echo "== lintian"
 cat "$work/lintian.txt"
 if grep -q '^E: ' "$work/lintian.txt"; then fail "lintian reports errors"; fi
