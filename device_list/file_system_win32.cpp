@@ -1,0 +1,163 @@
+// file_system_win32.cpp - the device list's file operations on Windows.
+//
+// Paths arrive as UTF-8 and go to the wide-character calls, so any name the
+// file system holds can be reached.  The new list is written through to the
+// disk and then takes the old file's place in one step: ReplaceFileW keeps
+// the old file's attributes and access rights, MoveFileExW serves when
+// there is no old file yet.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "device_list/file_system.h"
+
+namespace tvn::device_list {
+namespace {
+
+constexpr int kMaxNameAttempts = 100;
+// Room for the temporary name's decorations within the usual 255 limit.
+constexpr std::size_t kMaxBaseInTempName = 200;
+
+std::atomic<unsigned> temp_counter{0};
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// Empty when `utf8` is not valid UTF-8: such a path names no file.
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                      static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::size_t LastSeparator(const std::string& path) {
+  return path.find_last_of("/\\");
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = LastSeparator(path);
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = LastSeparator(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  FileHandle OpenForReading(const std::string& path) override {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return kNoFile;
+    // Others may go on reading, writing or replacing the file meanwhile,
+    // as they may on POSIX.
+    const HANDLE file = CreateFileW(
+        wide.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kNoFile
+                                        : reinterpret_cast<FileHandle>(file);
+  }
+
+  long Read(FileHandle file, void* buffer, std::size_t size) override {
+    DWORD got = 0;
+    const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(ToHandle(file), buffer, wanted, &got, nullptr)) return -1;
+    return static_cast<long>(got);
+  }
+
+  TargetFacts Inspect(const std::string& path) override {
+    TargetFacts facts;
+    facts.real_path = path;
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return facts;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return facts;
+    facts.exists = true;
+    facts.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // Access rights are carried over by ReplaceFileW itself.
+    facts.permissions = 0;
+    return facts;
+  }
+
+  FileHandle CreateTemporaryBeside(const std::string& target,
+                                   std::string& temp_path) override {
+    const std::string prefix =
+        DirectoryOf(target) + "\\." +
+        BaseOf(target).substr(0, kMaxBaseInTempName) + "." +
+        std::to_string(GetCurrentProcessId()) + ".";
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+      std::string candidate =
+          prefix + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      const std::wstring wide = Widen(candidate);
+      if (wide.empty()) return kNoFile;
+      const HANDLE file = CreateFileW(
+          wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        temp_path = std::move(candidate);
+        return reinterpret_cast<FileHandle>(file);
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS &&
+          GetLastError() != ERROR_ALREADY_EXISTS)
+        return kNoFile;
+    }
+    return kNoFile;
+  }
+
+  // The new file gets its directory's inherited rights; the old file's
+  // own rights come across with ReplaceFileW.
+  bool SetPermissions(FileHandle, unsigned) override { return true; }
+
+  long Write(FileHandle file, const void* data, std::size_t size) override {
+    DWORD put = 0;
+    const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!WriteFile(ToHandle(file), data, wanted, &put, nullptr)) return -1;
+    return static_cast<long>(put);
+  }
+
+  bool SyncToDisk(FileHandle file) override {
+    return FlushFileBuffers(ToHandle(file)) != 0;
+  }
+
+  bool Close(FileHandle file) override {
+    return CloseHandle(ToHandle(file)) != 0;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    const std::wstring source = Widen(from);
+    const std::wstring target = Widen(to);
+    if (source.empty() || target.empty()) return false;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReplaceFileW(target.c_str(), source.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return true;
+    // No old file (or one ReplaceFileW cannot take): a plain move, flushed
+    // before it returns.
+    return MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  void Remove(const std::string& path) override {
+    const std::wstring wide = Widen(path);
+    if (!wide.empty()) DeleteFileW(wide.c_str());
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+  static Win32FileSystem native;
+  return native;
+}
+
+}  // namespace tvn::device_list
