@@ -22,7 +22,9 @@ if [ -n "$others" ]; then
   exit 3
 fi
 mkdir -p "$1"
-export WINEPREFIX="$1"
+# Wine takes only an absolute prefix.
+WINEPREFIX=$(cd "$1" && pwd)
+export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installers when a fresh prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
