@@ -92,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (outcome.result_text.size() >= tvn::mail::kResultTextRoom) __builtin_trap();
   // Whatever the server says, even the password itself, what is printed
-  // holds neither it nor its encoded form, nor any control byte but the
-  // line ends of the reply text.
+  // holds neither it (when it is set) nor its encoded form, nor any
+  // control byte but the line ends of the reply text.
   const std::string printed = outcome.result_text + outcome.failure;
-  if (Contains(printed, kPassword) || Contains(printed, kPasswordBase64))
+  if (!settings.password.empty() &&
+      (Contains(printed, kPassword) || Contains(printed, kPasswordBase64)))
     __builtin_trap();
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const auto c = static_cast<unsigned char>(printed[i]);
