@@ -96,6 +96,18 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+// What the client says to the scripted server's default replies, with
+// the fixture's settings, up to DATA.
+std::vector<std::string> CommandsUpToData() {
+  return {std::string(kEhlo),
+          "AUTH LOGIN",
+          Base64("clock"),
+          Base64("pw"),
+          "MAIL FROM:<clock@example.test> BODY=8BITMIME",
+          "RCPT TO:<admin@example.test>",
+          "DATA"};
+}
+
 class ScriptedDialogue : public ::testing::Test {
  protected:
   SmtpSettings Settings(int port) const {
@@ -131,15 +143,8 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
 
   EXPECT_FALSE(server.talked_before_greeting);
   EXPECT_EQ(outcome.failure, "");
-  const std::vector<std::string> expected_commands = {
-      std::string(kEhlo),
-      "AUTH LOGIN",
-      Base64("clock"),
-      Base64("pw"),
-      "MAIL FROM:<clock@example.test> BODY=8BITMIME",
-      "RCPT TO:<admin@example.test>",
-      "DATA",
-      "QUIT"};
+  std::vector<std::string> expected_commands = CommandsUpToData();
+  expected_commands.push_back("QUIT");
   EXPECT_EQ(server.commands, expected_commands);
   ASSERT_EQ(server.messages.size(), 1u);
   EXPECT_EQ(Unstamped(server.messages[0], "[127.0.0.1]"),
@@ -157,14 +162,7 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
 }
 
 TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
-  const std::vector<std::string> up_to_data = {
-      std::string(kEhlo),
-      "AUTH LOGIN",
-      Base64("clock"),
-      Base64("pw"),
-      "MAIL FROM:<clock@example.test> BODY=8BITMIME",
-      "RCPT TO:<admin@example.test>",
-      "DATA"};
+  const std::vector<std::string> up_to_data = CommandsUpToData();
   auto first = [&](std::size_t count, std::vector<std::string> then) {
     std::vector<std::string> lines(up_to_data.begin(),
                                    up_to_data.begin() + count);
