@@ -1,8 +1,5 @@
 // main.cpp - tvrn_control: sets every listed wall clock to this PC's local
 // time, prints and logs which clocks confirmed, mails the failures.
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,15 +28,6 @@ constexpr const char kUsage[] =
     "            1 the engine could not start (UDP port 5002 taken) or a\n"
     "              request could not be sent.\n";
 
-// The locale's codeset, for showing clock names; everything else (parsing
-// of files and arguments) stays in the "C" locale.
-std::string TerminalCodeset() {
-  std::setlocale(LC_CTYPE, "");
-  std::string codeset = nl_langinfo(CODESET);
-  std::setlocale(LC_CTYPE, "C");
-  return codeset;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +41,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  tvn::sync::TerminalConsole console(TerminalCodeset());
+  tvn::sync::TerminalConsole console;
   return tvn::sync::RunSyncTool(argc, argv, console);
 }

@@ -19,10 +19,19 @@ bool IsUtf8(const std::string& codeset) {
          codeset == "utf8";
 }
 
+// The C/POSIX locale, the usual one of a scheduled job, says plain ASCII,
+// which has no Cyrillic at all; like current language runtimes, show UTF-8
+// there instead of a name of question marks.
+bool IsPlainAscii(const std::string& codeset) {
+  return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+         codeset == "US-ASCII" || codeset == "646";
+}
+
 }  // namespace
 
 NameDisplay::NameDisplay(std::string codeset)
-    : codeset_(std::move(codeset)), utf8_(IsUtf8(codeset_)) {}
+    : codeset_(std::move(codeset)),
+      utf8_(IsUtf8(codeset_) || IsPlainAscii(codeset_)) {}
 
 std::string NameDisplay::Convert(std::string_view cp1251) const {
   std::string printable(cp1251);

@@ -19,7 +19,8 @@ class NameDisplay {
   explicit NameDisplay(std::string codeset);
 
   // Control bytes, with which a clock's name could steer the terminal, show
-  // as '?'; so does every letter the codeset lacks.
+  // as '?'; so does every letter the codeset lacks.  A plain ASCII codeset
+  // (the C locale) gets UTF-8.
   std::string Convert(std::string_view cp1251) const;
 
  private:

@@ -1,55 +1,8 @@
-// terminal_console.cpp - ANSI colours, locale charset and the key wait on a
-// POSIX system.
+// terminal_console.cpp - ANSI colours, names in the locale's character set,
+// and the buffered output with its writer thread.
 #include "sync_tool/terminal_console.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-
 namespace tvn::sync {
-namespace {
-
-// The terminal settings to put back if a signal ends the run during the
-// key wait; written before the handlers are installed.
-termios g_saved_terminal;
-
-extern "C" void RestoreTerminalAndDie(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-// One key without echo and without waiting for Enter; signals (Ctrl-C) still
-// work and leave the terminal as it was.
-void ReadKeyFromTerminal() {
-  termios raw;
-  if (tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return;
-  raw = g_saved_terminal;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  const auto old_int = std::signal(SIGINT, RestoreTerminalAndDie);
-  const auto old_term = std::signal(SIGTERM, RestoreTerminalAndDie);
-  const auto old_hup = std::signal(SIGHUP, RestoreTerminalAndDie);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  }
-  std::signal(SIGINT, old_int);
-  std::signal(SIGTERM, old_term);
-  std::signal(SIGHUP, old_hup);
-}
-
-bool ColoursWanted() {
-  return isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-}
-
-}  // namespace
 
 std::string AnsiColour(int attribute) {
   // Console attributes: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright.
@@ -60,48 +13,96 @@ std::string AnsiColour(int attribute) {
   return Format("\x1b[%dm", base + ansi);
 }
 
-TerminalConsole::TerminalConsole(const std::string& codeset)
-    : colours_(ColoursWanted()), names_(codeset) {}
+TerminalConsole::TerminalConsole(ConsolePlatform& platform)
+    : platform_(platform),
+      colours_(platform.ColoursWanted()),
+      names_(platform.Codeset()),
+      writer_([this] { WriterLoop(); }) {}
 
 TerminalConsole::~TerminalConsole() {
-  auto hold = Lock();
-  if (coloured_) std::fputs("\x1b[0m", out_);
-  std::fflush(out_);
+  {
+    auto hold = Lock();
+    if (coloured_) Append("\x1b[0m");
+  }
+  {
+    std::lock_guard<std::mutex> guard(buffer_lock_);
+    stopping_ = true;
+  }
+  wake_writer_.notify_one();
+  writer_.join();
+  WritePending(true);
 }
 
 void TerminalConsole::SetColour(int attribute) {
   if (!colours_) return;
   auto hold = Lock();
-  const std::string sequence = AnsiColour(attribute);
-  std::fwrite(sequence.data(), 1, sequence.size(), out_);
+  Append(AnsiColour(attribute));
   coloured_ = true;
 }
 
 void TerminalConsole::Write(std::string_view text) {
   auto hold = Lock();
-  std::fwrite(text.data(), 1, text.size(), out_);
+  Append(text);
 }
 
 void TerminalConsole::WriteName(std::string_view cp1251_name) {
   auto hold = Lock();
-  Write(names_.Convert(cp1251_name));
-}
-
-void TerminalConsole::Flush() {
-  auto hold = Lock();
-  std::fflush(out_);
+  Append(names_.Convert(cp1251_name));
 }
 
 void TerminalConsole::WaitForKey() {
-  std::fflush(out_);
-  if (isatty(STDIN_FILENO) == 1) {
-    ReadKeyFromTerminal();
-    return;
+  WritePending(true);
+  platform_.WaitForKey();
+}
+
+void TerminalConsole::Flush() {
+  {
+    std::lock_guard<std::mutex> guard(buffer_lock_);
+    flush_all_ = true;
   }
-  // A scheduler or a pipe: one byte, or the end of the input.
-  char byte;
-  while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+  wake_writer_.notify_one();
+}
+
+void TerminalConsole::Append(std::string_view text) {
+  std::unique_lock<std::mutex> guard(buffer_lock_);
+  // Memory stays bounded even when the output is stuck (a stopped
+  // terminal, a full pipe nobody reads): beyond this, wait for the writer.
+  drained_.wait(guard, [this] {
+    return pending_.size() < kMostPending || stopping_;
+  });
+  pending_.append(text);
+}
+
+void TerminalConsole::WriterLoop() {
+  std::unique_lock<std::mutex> guard(buffer_lock_);
+  while (!stopping_) {
+    wake_writer_.wait_for(guard, kLineInterval,
+                          [this] { return flush_all_ || stopping_; });
+    if (stopping_) break;
+    const bool all = flush_all_;
+    flush_all_ = false;
+    guard.unlock();
+    WritePending(all);
+    guard.lock();
   }
+}
+
+void TerminalConsole::WritePending(bool all) {
+  std::lock_guard<std::mutex> in_order(output_lock_);
+  std::string due;
+  {
+    std::lock_guard<std::mutex> guard(buffer_lock_);
+    const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
+    if (end == 0 || pending_.empty()) return;
+    if (end == pending_.size()) {
+      due.swap(pending_);
+    } else {
+      due.assign(pending_, 0, end);
+      pending_.erase(0, end);
+    }
+  }
+  drained_.notify_all();
+  platform_.WriteOutput(due);
 }
 
 }  // namespace tvn::sync

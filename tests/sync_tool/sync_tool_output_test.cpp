@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "sync_tool/command_line.h"
 #include "device_list/cp1251.h"
@@ -365,7 +371,123 @@ TEST(SyncTerminalRendering,
   EXPECT_EQ("Hall??1", NameDisplay("UTF-8").Convert("Hall\x1b\n1"));
   // KOI8-R: Ш is 0xFB, к 0xCB, о 0xCF, л 0xCC, а 0xC1; it has no №.
   EXPECT_EQ("\xfb\xcb\xcf\xcc\xc1 ?1", NameDisplay("KOI8-R").Convert(school));
-  EXPECT_EQ("????? ?1", NameDisplay("ANSI_X3.4-1968").Convert(school));
+  // The C locale's plain ASCII has no Cyrillic: UTF-8 instead.
+  for (const char* ascii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII"})
+    EXPECT_EQ("Школа №1", NameDisplay(ascii).Convert(school)) << ascii;
+}
+
+// A standard output that records what reaches it, and can be held stuck
+// (a terminal stopped with Ctrl-S, a pipe nobody reads).
+class StandInPlatform final : public ConsolePlatform {
+ public:
+  explicit StandInPlatform(bool terminal) : terminal_(terminal) {}
+
+  bool ColoursWanted() override { return terminal_; }
+  std::string Codeset() override { return "ANSI_X3.4-1968"; }
+  void WriteOutput(std::string_view bytes) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    released_.wait(guard, [this] { return !stuck_; });
+    written_ += bytes;
+  }
+  void WaitForKey() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    written_at_key_ = written_;
+  }
+
+  void SetStuck(bool stuck) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stuck_ = stuck;
+    }
+    released_.notify_all();
+  }
+  std::string written() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return written_;
+  }
+  std::string written_at_key() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return written_at_key_;
+  }
+
+ private:
+  const bool terminal_;
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool stuck_ = false;
+  std::string written_;
+  std::string written_at_key_;
+};
+
+// Polls until `condition` holds, for at most 10 s (a loaded machine).
+bool Eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(SyncTerminalOutput, CompleteLinesGoOutWithoutAPauseTheRestAtFlush) {
+  StandInPlatform platform(false);
+  TerminalConsole console(platform);
+  console.SetColour(kColourLightRed);  // not a terminal: no colours
+  console.Write("update 0 / 2 (0)... Ok.\n\rupdate 1 / 2 ");
+  EXPECT_TRUE(Eventually([&] {
+    return platform.written() == "update 0 / 2 (0)... Ok.\n";
+  })) << platform.written();
+  console.Write("(0)... ");
+  console.Flush();
+  EXPECT_TRUE(Eventually([&] {
+    return platform.written() ==
+           "update 0 / 2 (0)... Ok.\n\rupdate 1 / 2 (0)... ";
+  })) << platform.written();
+}
+
+TEST(SyncTerminalOutput, EverythingIsOutBeforeTheKeyWaitAndAtTheEnd) {
+  StandInPlatform platform(true);
+  {
+    TerminalConsole console(platform);
+    console.SetColour(kColourWhite);
+    console.WriteName(Cp1251("Зал"));
+    console.Write("Press Enter for exit...\n");
+    console.WaitForKey();
+    EXPECT_EQ("\x1b[97mЗалPress Enter for exit...\n",
+              platform.written_at_key());
+    console.Write("tail without a line end");
+  }
+  EXPECT_EQ(
+      "\x1b[97mЗалPress Enter for exit...\ntail without a line end\x1b[0m",
+      platform.written());
+}
+
+// A stuck output must not hold up the passes: writes return while nothing
+// can be written, and everything arrives, in order, once it moves again.
+TEST(SyncTerminalOutput, AStuckOutputNeverHoldsUpWrites) {
+  StandInPlatform platform(false);
+  std::string expected;
+  {
+    TerminalConsole console(platform);
+    platform.SetStuck(true);
+    console.Write("first\n");
+    // Let the writer take the first line and get stuck on it.
+    std::this_thread::sleep_for(3 * TerminalConsole::kLineInterval);
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+      for (int i = 0; i < 50000; ++i)
+        console.Write(Format("update %d / 50000 (0)... Ok.\n\r", i));
+      done = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return done.load(); }))
+        << "writes waited for a stuck output";
+    pass.join();
+    platform.SetStuck(false);
+    expected = "first\n";
+    for (int i = 0; i < 50000; ++i)
+      expected += Format("update %d / 50000 (0)... Ok.\n\r", i);
+  }
+  EXPECT_EQ(expected, platform.written());
 }
 
 }  // namespace
