@@ -57,7 +57,40 @@ class Scanner {
     return true;
   }
 
-  bool HexAnyLength(uint32_t& value) { return Hex(SIZE_MAX, value); }
+  // A hexadecimal number as scanf's "%X" with a field width of `width`
+  // reads it: blanks, then within the width an optional sign, an optional
+  // "0x" or "0X" after a leading 0, and hex digits of either case.  The
+  // value keeps its low 32 bits, negated for a '-'.
+  bool ScanfHex(std::size_t width, uint32_t& value) {
+    SkipBlanks();
+    std::size_t at = pos_;
+    const auto room = [&] { return at - pos_ < width && at < text_.size(); };
+    bool negative = false;
+    if (room() && (text_[at] == '+' || text_[at] == '-')) {
+      negative = text_[at] == '-';
+      ++at;
+    }
+    bool any_digit = false;
+    if (room() && text_[at] == '0') {
+      any_digit = true;
+      ++at;
+      if (room() && (text_[at] == 'x' || text_[at] == 'X')) ++at;
+    }
+    uint32_t result = 0;
+    while (room() && HexDigit(text_[at]) >= 0) {
+      result = (result << 4) | static_cast<uint32_t>(HexDigit(text_[at]));
+      any_digit = true;
+      ++at;
+    }
+    if (!any_digit) return false;
+    pos_ = at;
+    value = negative ? 0u - result : result;
+    return true;
+  }
+
+  bool ScanfHexAnyLength(uint32_t& value) {
+    return ScanfHex(SIZE_MAX, value);
+  }
 
   // Blanks, an optional sign, then one or more decimal digits.
   bool SignedDecimal(Decimal& value) {
@@ -220,7 +253,7 @@ bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
   DeviceListRow parsed;
   for (int i = 0; i < 6; ++i) {
     uint32_t byte = 0;
-    if (!scan.Hex(2, byte) || !scan.Separator(i < 5 ? ':' : ';')) {
+    if (!scan.ScanfHex(2, byte) || !scan.Separator(i < 5 ? ':' : ';')) {
       return false;
     }
     parsed.mac[i] = static_cast<uint8_t>(byte);
@@ -235,7 +268,7 @@ bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
     }
     parsed.ip[i] = static_cast<uint8_t>(octet.low_bits);
   }
-  if (!scan.HexAnyLength(parsed.password) || !scan.Separator(';')) {
+  if (!scan.ScanfHexAnyLength(parsed.password) || !scan.Separator(';')) {
     return false;
   }
   std::string_view name;

@@ -97,8 +97,10 @@ TEST(DeviceListParse, RowsScanLikeTheFormat) {
       {mac + "-;1.2.3.4;0;x;", ""},
       {mac + ";1.2.3.4;0;x;", ""},
       {head + "Hall;", ""},        // password column missing
-      {head + "0x1F;x;", ""},      // no prefix on hex numbers
-      {head + "-1;x;", ""},        // nor a sign
+      // Hex numbers take a sign and a 0x prefix as the scan does (the
+      // table below holds them against the C library's own reading).
+      {head + "0x1F;x;", "00:1A:2B:3C:4D:5E 0 192.168.1.20 0000001F x"},
+      {head + "-1;x;", "00:1A:2B:3C:4D:5E 0 192.168.1.20 FFFFFFFF x"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -112,6 +114,46 @@ TEST(DeviceListParse, RowsScanLikeTheFormat) {
       EXPECT_TRUE(ok) << "case " << i;
       EXPECT_EQ(Describe(row), c.expected) << "case " << i;
     }
+  }
+}
+
+// Hexadecimal fields in every form the C library's formatted input takes
+// (a sign, a 0x prefix, blanks, widths): the row reads exactly as sscanf
+// reads it with the row format, or is dropped exactly when sscanf drops it.
+TEST(DeviceListParse, HexFieldsReadAsTheCLibraryScansThem) {
+  const char* const passwords[] = {
+      "1234", "0x1234", "0X1234", "+1234", "-1234", "-0x1F", "+0XbeeF",
+      "0x", "0xg", "0x0x1", "-", "+", "x1", "- 1", " 0x5", "00000000FFFF",
+      "0x123456789ABC", "-0"};
+  const char* const mac_groups[] = {"1A", "0x1A", "0x", "-1", "+a", "-0",
+                                    "-", "+", " 5", "0X", "x1"};
+  std::vector<std::string> rows;
+  for (const char* password : passwords)
+    rows.push_back(std::string("00:1A:2B:3C:4D:5E;0;1.2.3.4;") + password +
+                   ";Hall;");
+  for (const char* group : mac_groups) {
+    rows.push_back(std::string(group) + ":1A:2B:3C:4D:5E;0;1.2.3.4;0;x;");
+    rows.push_back(std::string("00:1A:2B:3C:4D:") + group +
+                   ";0;1.2.3.4;0;x;");
+  }
+  for (const std::string& text : rows) {
+    unsigned mac[6] = {};
+    int sync = 0;
+    int ip[4] = {};
+    unsigned password = 0;
+    char name[1024] = {};
+    const int converted = std::sscanf(
+        text.c_str(), "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%X;%[^;]",
+        &mac[0], &mac[1], &mac[2], &mac[3], &mac[4], &mac[5], &sync, &ip[0],
+        &ip[1], &ip[2], &ip[3], &password, name);
+    DeviceListRow row;
+    const bool ok = ParseDeviceListRow(text, row);
+    ASSERT_EQ(converted == 13, ok) << text;
+    if (!ok) continue;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(static_cast<uint8_t>(mac[i]), row.mac[i]) << text;
+    EXPECT_EQ(password, row.password) << text;
+    EXPECT_EQ(std::string(name), RowName(row)) << text;
   }
 }
 
