@@ -14,6 +14,11 @@ namespace {
 std::atomic<device_table*> g_table{nullptr};
 std::atomic<Console*> g_console{nullptr};
 
+// Device-info answers of clocks not in the table: anyone on the LAN can
+// send floods of them, so only the first few are printed in full.
+std::atomic<int64_t> g_unlisted_infos{0};
+std::atomic<int64_t> g_unlisted_reported{0};
+
 std::string MacInBrackets(const uint8_t* mac) {
   return Format("[%02X:%02X:%02X:%02X:%02X:%02X]", mac[0], mac[1], mac[2],
                 mac[3], mac[4], mac[5]);
@@ -43,6 +48,21 @@ std::string StateLine(uint32_t state, int32_t param) {
 void bind_answer_handlers(device_table* table, Console* console) {
   g_table.store(table);
   g_console.store(console);
+  g_unlisted_infos.store(0);
+  g_unlisted_reported.store(0);
+}
+
+void print_unlisted_infos_left_out(Console& console) {
+  const int64_t left_out = g_unlisted_infos.load() - kUnlistedInfosShown;
+  const int64_t reported = g_unlisted_reported.load();
+  if (left_out <= reported) return;
+  g_unlisted_reported.store(left_out);
+  auto hold = console.Lock();
+  console.SetColour(kColourLightGrey);
+  console.Write(Format("DEVICE: %lld more answers of clocks not in the list, "
+                       "not shown\n",
+                       static_cast<long long>(left_out - reported)));
+  console.SetColour(kColourDarkGrey);
 }
 
 void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
@@ -56,6 +76,11 @@ void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
   // The record's name is zero-ended within its field.
   const std::string_view name(info->name,
                               strnlen(info->name, sizeof info->name));
+  // Answers never add rows: a clock that is not listed changes nothing.
+  const bool listed =
+      table != nullptr &&
+      device_table_set_name_ip(*table, mac, info->name, ip) >= 0;
+  if (!listed && g_unlisted_infos.fetch_add(1) >= kUnlistedInfosShown) return;
   auto hold = console->Lock();
   console->SetColour(kColourLightGrey);
   console->Write("DEVICE:\n\r");
@@ -67,8 +92,6 @@ void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
   console->WriteName(name);
   console->Write(Format(" (%d.%02d/%02d.%02d.%04d)\n\r", info->version >> 8,
                         info->version & 0xFF, date.day, date.month, date.year));
-  // Answers never add rows: a clock that is not listed changes nothing.
-  if (table != nullptr) device_table_set_name_ip(*table, mac, info->name, ip);
   console->SetColour(kColourDarkGrey);
 }
 

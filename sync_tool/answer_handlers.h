@@ -17,10 +17,20 @@
 
 namespace tvn::sync {
 
-// Main thread, while no handler can run.
+// Device-info answers of clocks not in the table printed in full per run.
+inline constexpr int64_t kUnlistedInfosShown = 8;
+
+// Main thread, while no handler can run.  Starts the count of device-info
+// answers of unlisted clocks afresh.
 void bind_answer_handlers(device_table* table, Console* console);
 
-// ETH_ANS_INFO: prints the clock and replaces its row's name and ip.
+// Prints one line with the number of device-info answers of unlisted clocks
+// not printed since the last such line, if any.  Main thread.
+void print_unlisted_infos_left_out(Console& console);
+
+// ETH_ANS_INFO: prints the clock and replaces its row's name and ip; of
+// clocks not in the table only the first kUnlistedInfosShown of a run are
+// printed (the rest are counted).
 void TVN_CALLBACK on_device_info(void* user_value, const ethtablo_info* info);
 
 // The other forwarded answers, zero padded to 511 bytes: ETH_ANS_DATETIME

@@ -5,14 +5,10 @@
 
 #include "device_list/cp1251.h"
 #include "device_list/terminal_text.h"
+#include "sync_tool/name_text.h"
 
 namespace tvn::sync {
 namespace {
-
-bool IsControl(char byte) {
-  const auto code = static_cast<unsigned char>(byte);
-  return code < 0x20 || code == 0x7F;
-}
 
 bool IsUtf8(const std::string& codeset) {
   return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" ||
@@ -34,9 +30,7 @@ NameDisplay::NameDisplay(std::string codeset)
       utf8_(IsUtf8(codeset_) || IsPlainAscii(codeset_)) {}
 
 std::string NameDisplay::Convert(std::string_view cp1251) const {
-  std::string printable(cp1251);
-  for (char& byte : printable)
-    if (IsControl(byte)) byte = '?';
+  const std::string printable = NameWithoutControlBytes(cp1251);
   return utf8_ ? text::Cp1251ToUtf8(printable)
                : text::Cp1251ToTerminal(printable, codeset_.c_str());
 }

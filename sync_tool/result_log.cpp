@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "sync_tool/console.h"
+#include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
 
 namespace tvn::sync {
@@ -22,10 +23,10 @@ std::string LogRowLine(std::string_view cur_date, const device_row& row) {
   line += Format("%02X%02X%02X%02X%02X%02X;", row.mac[0], row.mac[1],
                  row.mac[2], row.mac[3], row.mac[4], row.mac[5]);
   line += Format("%d.%d.%d.%d;", row.ip[0], row.ip[1], row.ip[2], row.ip[3]);
-  // A name comes from the network: a line end inside it would forge a row
-  // of its own, so CR and LF are left out.  Every other byte stays.
-  for (const char* c = row.name; *c != 0; ++c)
-    if (*c != '\r' && *c != '\n') line += *c;
+  // A name can come from the network: a line end or a ';' inside it would
+  // forge a row or a column, an escape byte would reach whoever reads the
+  // log on a terminal.
+  line += NameForLogColumn(row.name);
   line += ";\n";
   return line;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
 
 namespace tvn::sync {
@@ -19,11 +20,13 @@ constexpr const char kMoreFailures[] =
     "\xc5\xf9\xb8\x20\xf7\xe0\xf1\xee\xe2\x20\xf1\x20\xee\xf8\xe8\xe1\xea\xee"
     "\xe9\x3a\x20";
 
+// The name as stored (windows-1251), but without control bytes, which
+// could forge lines of the report.
 std::string ReportEntry(const device_row& row, const char* mail_text) {
-  std::string entry = Format("[%02X:%02X:%02X:%02X:%02X:%02X] \"%s\" - ",
-                             row.mac[0], row.mac[1], row.mac[2], row.mac[3],
-                             row.mac[4], row.mac[5], row.name);
-  return entry + mail_text;
+  std::string entry = Format("[%02X:%02X:%02X:%02X:%02X:%02X] \"", row.mac[0],
+                             row.mac[1], row.mac[2], row.mac[3], row.mac[4],
+                             row.mac[5]);
+  return entry + NameWithoutControlBytes(row.name) + "\" - " + mail_text;
 }
 
 }  // namespace

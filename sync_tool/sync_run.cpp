@@ -179,6 +179,7 @@ bool SendTimeToClocks(Console& console, local_clock::WallClock& clock,
   }
   console.Flush();
   clock.SleepFor(kLateAnswers);
+  print_unlisted_infos_left_out(console);
   return true;
 }
 
@@ -242,6 +243,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   mail::ForgetPassword(run.smtp);
 
   run.log.Close(run.cur_date);
+  print_unlisted_infos_left_out(console);
   console.Write("\n\ndone.\n\n\r");
   console.SetColour(kColourWhite);
   if (run.noexit != 0) {

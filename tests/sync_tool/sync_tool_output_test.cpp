@@ -156,16 +156,26 @@ TEST(SyncResultLogLines, AreTheFixedFormatsByteForByte) {
                   ";0011223344AA;192.168.1.20;Hall;\n",
               LogRowLine(kDate, row));
   }
-  // The name's bytes are kept as stored, ';' and windows-1251 included.
-  std::strcpy(row.name, "a;\xc7\xe0\xeb");
+  // A name forged from the network adds no line, no column and no escape
+  // sequence; windows-1251 letters stay as stored.
   row.status = kStatusOk;
-  EXPECT_EQ(
-      std::string(kDate) + ";OK;0011223344AA;192.168.1.20;a;\xc7\xe0\xeb;\n",
-      LogRowLine(kDate, row));
-  // A line end in a name cannot start a forged line.
-  std::strcpy(row.name, "x\n05.03.2014;OK\r");
-  EXPECT_EQ(std::string(kDate) + ";OK;0011223344AA;192.168.1.20;x05.03.2014;OK;\n",
-            LogRowLine(kDate, row));
+  const struct {
+    const char* name;
+    const char* logged;
+  } names[] = {
+      {"\xc7\xe0\xeb 1", "\xc7\xe0\xeb 1"},
+      {"a;b", "a?b"},
+      {"x\n05.03.2014;OK\r", "x?05.03.2014?OK?"},
+      {"\x1b[2J\x1b[31mred\x7f", "?[2J?[31mred?"},
+      {"tab\there", "tab?here"},
+  };
+  for (const auto& n : names) {
+    std::strcpy(row.name, n.name);
+    EXPECT_EQ(std::string(kDate) + ";OK;0011223344AA;192.168.1.20;" +
+                  n.logged + ";\n",
+              LogRowLine(kDate, row))
+        << n.logged;
+  }
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", LogStartLine(kDate));
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_DONE;;;;\n", LogClosingLine(kDate));
 }
@@ -225,6 +235,18 @@ TEST(SyncReportBody, ListsFailingRowsThenTheStartTime) {
                    "[00:11:22:33:44:A4] \"Roof\" - Неизвестная ошибка!\n"
                    "\n"
                    "При синхронизации 05.03.2014 07:08:09"),
+            BuildReportBody(table, kDate));
+}
+
+TEST(SyncReportBody, ForgedNamesCannotForgeLinesOfTheReport) {
+  device_table table;
+  PutClock(table, 0xA1, "Gate\n\n\x1b[1mAll clocks OK\r", kStatusNoAnswer);
+  PutClock(table, 0xA2, "a;b \xd8", kStatusBadPassword);
+  EXPECT_EQ(Cp1251("[00:11:22:33:44:A1] \"Gate???[1mAll clocks OK?\" - "
+                   "ОШИБКА! Нет связи!\n") +
+                "[00:11:22:33:44:A2] \"a;b \xd8\" - " +
+                Cp1251("ОШИБКА! Неверный пароль\n\nПри синхронизации "
+                       "05.03.2014 07:08:09"),
             BuildReportBody(table, kDate));
 }
 

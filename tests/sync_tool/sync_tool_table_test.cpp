@@ -171,6 +171,43 @@ TEST_F(SyncAnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
   EXPECT_STREQ("Hall", device_table_row(table_, 0).name);
 }
 
+// A flood of device-info answers for clocks nobody listed prints the first
+// few in full and then one count line; listed clocks are always printed.
+TEST_F(SyncAnswerHandlers, AFloodOfUnlistedDeviceInfosPrintsACountLine) {
+  ethtablo_info stranger{};
+  std::strcpy(stranger.name, "Stranger");
+  ethtablo_info hall{};
+  std::memcpy(hall.mac.bytes, kHall.bytes, 6);
+  std::strcpy(hall.name, "Hall");
+  constexpr int kFlood = 20000;
+  for (int i = 0; i < kFlood; ++i) {
+    stranger.mac.bytes[4] = static_cast<uint8_t>(i >> 8);
+    stranger.mac.bytes[5] = static_cast<uint8_t>(i);
+    on_device_info(nullptr, &stranger);
+    if (i % 5000 == 0) on_device_info(nullptr, &hall);
+  }
+  print_unlisted_infos_left_out(console_);
+  print_unlisted_infos_left_out(console_);  // nothing new: no second line
+  const std::string out = console_.Take();
+  std::size_t blocks = 0;
+  for (std::size_t at = out.find("DEVICE:\n\r"); at != std::string::npos;
+       at = out.find("DEVICE:\n\r", at + 1))
+    ++blocks;
+  EXPECT_EQ(static_cast<std::size_t>(kUnlistedInfosShown) + 4, blocks);
+  EXPECT_TRUE(out.ends_with(
+      "<7>DEVICE: 19992 more answers of clocks not in the list, not shown\n"
+      "<8>"))
+      << out.substr(out.size() - 200);
+  EXPECT_LT(out.size(), 4000u);
+  EXPECT_EQ(2, device_table_count(table_));
+
+  // The count starts afresh with the next run's binding.
+  bind_answer_handlers(&table_, &console_);
+  on_device_info(nullptr, &stranger);
+  print_unlisted_infos_left_out(console_);
+  EXPECT_EQ(std::string::npos, console_.Take().find("more answers"));
+}
+
 TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
   Answer(ETH_BAD_PASS, kHall);
   EXPECT_EQ("<7>[00:11:22:33:44:AA]: Error!!! Bad password!\n<8>",
