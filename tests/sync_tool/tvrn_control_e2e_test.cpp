@@ -338,10 +338,10 @@ TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
   EXPECT_NE(std::string::npos, run.out.find("   mac = DE:AD:BE:EF:00:01\n\r"));
   // A hostile info answer whose name has no zero byte renames its clock to
   // the name cut at 31 bytes, here padded with '#': allowed, and dropped
-  // from the comparison.
+  // from the comparison.  The forged ';' adds no column to the log.
   EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
                 ";OK;001122334401;10.0.0.1;Hall;\n" + date +
-                ";NO_ANSWER;001122334403;10.9.8.7;Yard;new;\n" + date +
+                ";NO_ANSWER;001122334403;10.9.8.7;Yard?new;\n" + date +
                 ";OK;001122334405;10.0.0.5;Shop;\n" + date + ";SYNC_DONE;;;;\n",
             std::regex_replace(ReadFile(log), std::regex("#+;"), ";"));
 }
