@@ -1,8 +1,10 @@
 // sync_bench - a whole tvrn_control run against 10, 1,000 and 10,000
-// simulated clocks: wall time from start to exit, and how many clocks the
-// result log shows as OK.  Every clock confirms, so every row should be OK
-// and the wall time should stay that of the fixed passes and waits (3.2 s)
-// plus output.
+// simulated clocks: wall time from start to exit, how many clocks the
+// result log shows as OK, and the offsets from the PC's time the clocks
+// were left with, as clock_sim measured them (minimum, median, maximum).
+// Every clock confirms, so every row should be OK; the wall time is that of
+// the waits for five turns of a second and the 2 s for late answers (6 to
+// 7 s) plus output.
 //
 // Starts clock_sim and tvrn_control as child processes, so run it inside
 // the private namespace: scripts/netns_run.sh build/default/bin/sync_bench
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/clock_sim_process.h"
 
 namespace {
 
@@ -59,18 +62,23 @@ void BenchRun(int clocks) {
       run.started() ? run.Wait().value_or(-1) : -1;
   const double seconds =
       std::chrono::duration<double>(Steady::now() - start).count();
-  sim.Stop();
+  sim.Stop();  // clock_sim writes its summary as it ends
 
+  const tvn::testing::ClockOffsets offsets =
+      tvn::testing::ReadClockOffsets(ReadFile(dir + "/sim.log"));
   const std::string rows = ReadFile(log);
   const std::size_t output = ReadFile(dir + "/out.txt").size();
   std::printf(
       "%6d clocks: wall %5.2f s, exit %d, OK %6d of %6d, NO_ANSWER %d, "
-      "other %d, console output %zu bytes\n",
+      "other %d, console output %zu bytes\n"
+      "        offsets of %d clocks set: min %.1f ms, median %.1f ms, "
+      "max %.1f ms\n",
       clocks, seconds, exit_code, CountOf(rows, ";OK;"), clocks,
       CountOf(rows, ";NO_ANSWER;"),
       CountOf(rows, ";BAD_PASSWORD;") + CountOf(rows, ";UNDEF;") +
           CountOf(rows, ";IGNORE;"),
-      output);
+      output, offsets.count, offsets.min_ms, offsets.median_ms,
+      offsets.max_ms);
 }
 
 }  // namespace

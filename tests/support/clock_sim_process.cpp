@@ -1,6 +1,8 @@
 // clock_sim_process.cpp - clock_sim as a child process of a test.
 #include "tests/support/clock_sim_process.h"
 
+#include <cstdio>
+
 namespace tvn::testing {
 
 ClockSimProcess::ClockSimProcess() = default;
@@ -73,6 +75,20 @@ std::string ClockSimProcess::Stdout() const {
 }
 std::string ClockSimProcess::Stderr() const {
   return ReadFile(PathOf("stderr"));
+}
+
+ClockOffsets ReadClockOffsets(const std::string& log) {
+  ClockOffsets offsets;
+  const std::size_t at = log.rfind("summary offsets ");
+  if (at == std::string::npos) return offsets;
+  ClockOffsets read;
+  if (std::sscanf(log.c_str() + at,
+                  "summary offsets count=%d min_ms=%lf median_ms=%lf "
+                  "max_ms=%lf",
+                  &read.count, &read.min_ms, &read.median_ms,
+                  &read.max_ms) >= 1)
+    offsets = read;
+  return offsets;
 }
 
 }  // namespace tvn::testing

@@ -53,6 +53,17 @@ class ClockSimProcess {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// The offsets clocks were left with by their last accepted SET_DATETIME, as
+// the last "summary offsets" line of a clock_sim log gives them; count -1
+// when the log has no such line.
+struct ClockOffsets {
+  int count = -1;
+  double min_ms = 0;
+  double median_ms = 0;
+  double max_ms = 0;
+};
+ClockOffsets ReadClockOffsets(const std::string& log);
+
 }  // namespace tvn::testing
 
 #endif  // TVN_TESTS_SUPPORT_CLOCK_SIM_PROCESS_H

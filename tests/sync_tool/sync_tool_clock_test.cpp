@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,23 +55,6 @@ class ShiftedClock final : public local_clock::WallClock {
   int sleeps_ = 0;
 };
 
-struct Offsets {
-  int count = -1;
-  double min_ms = 0, median_ms = 0, max_ms = 0;
-};
-
-// The last "summary offsets" line of clock_sim's log.
-Offsets ReadOffsets(const std::string& log) {
-  Offsets offsets;
-  const std::size_t at = log.rfind("summary offsets ");
-  if (at == std::string::npos) return offsets;
-  std::sscanf(log.c_str() + at,
-              "summary offsets count=%d min_ms=%lf median_ms=%lf max_ms=%lf",
-              &offsets.count, &offsets.min_ms, &offsets.median_ms,
-              &offsets.max_ms);
-  return offsets;
-}
-
 constexpr int kClocks = 40;
 // Every clock is set right after a turn of a second, so it is behind only
 // by the time a pass takes to reach it; the bound keeps to what a loaded
@@ -89,11 +71,11 @@ class SyncToolClock : public ::testing::Test {
   }
 
   // A whole run with `clock`; the offsets clock_sim measured.
-  Offsets Run(local_clock::WallClock& clock) {
+  testing::ClockOffsets Run(local_clock::WallClock& clock) {
     const std::string config = "config=" + sim_.PathOf("config.csv");
     const char* argv[] = {"tvrn_control", config.c_str()};
     EXPECT_EQ(kExitDone, RunSyncTool(2, argv, console_, clock));
-    return ReadOffsets(sim_.RequestSummary());
+    return testing::ReadClockOffsets(sim_.RequestSummary());
   }
 
   testing::ClockSimProcess sim_;
@@ -115,7 +97,7 @@ TEST_F(SyncToolClock, ClocksFollowThePcTimeThroughSteps) {
   for (const auto& c : cases) {
     ShiftedClock clock(c.shift_ns, c.step_at_sleep, c.step_ns,
                        local_clock::ClockSync::kSynchronised);
-    const Offsets offsets = Run(clock);
+    const testing::ClockOffsets offsets = Run(clock);
     EXPECT_EQ(kClocks, offsets.count) << c.what;
     EXPECT_LE(offsets.max_ms, c.expected_ms + 1) << c.what;
     EXPECT_GE(offsets.min_ms, c.expected_ms - kToleranceMs) << c.what;
@@ -125,7 +107,7 @@ TEST_F(SyncToolClock, ClocksFollowThePcTimeThroughSteps) {
 
 TEST_F(SyncToolClock, AnUnsynchronisedPcClockIsNamedOnceAndUsedAllTheSame) {
   ShiftedClock clock(0, -1, 0, local_clock::ClockSync::kUnsynchronised);
-  const Offsets offsets = Run(clock);
+  const testing::ClockOffsets offsets = Run(clock);
   EXPECT_EQ(kClocks, offsets.count);
   EXPECT_GE(offsets.min_ms, -kToleranceMs);
   const std::string out = console_.Take();

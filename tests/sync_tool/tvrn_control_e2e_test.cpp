@@ -28,6 +28,7 @@
 
 #include "protocol/wire.h"
 #include "tests/support/child_process.h"
+#include "tests/support/clock_sim_process.h"
 #include "tests/support/engine_peer.h"
 
 namespace tvn::sync {
@@ -288,17 +289,10 @@ TEST_F(TvrnControl, LeavesEveryClockWithinMillisecondsOfThePcTime) {
   EXPECT_EQ(0, run.exit_code) << run.out;
 
   const std::string sim_log = ReadFile(Path("sim.log"));
-  const std::size_t at = sim_log.find("summary offsets ");
-  ASSERT_NE(std::string::npos, at) << sim_log;
-  int count = 0;
-  double min_ms = 0, median_ms = 0, max_ms = 0;
-  ASSERT_EQ(4, std::sscanf(sim_log.c_str() + at,
-                           "summary offsets count=%d min_ms=%lf "
-                           "median_ms=%lf max_ms=%lf",
-                           &count, &min_ms, &median_ms, &max_ms));
-  EXPECT_EQ(3, count);
-  EXPECT_GE(min_ms, -50.0);
-  EXPECT_LE(max_ms, 1.0);
+  const testing::ClockOffsets offsets = testing::ReadClockOffsets(sim_log);
+  EXPECT_EQ(3, offsets.count) << sim_log;
+  EXPECT_GE(offsets.min_ms, -50.0);
+  EXPECT_LE(offsets.max_ms, 1.0);
 }
 
 TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
