@@ -1,7 +1,9 @@
 // engine.cpp - start, stop, send and the receive loop of the protocol engine.
 #include "protocol/engine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -15,10 +17,18 @@ using platform::Platform;
 // A burst of a few thousand answers must fit while the receiver catches up.
 constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;
 
-// Every request goes to the limited broadcast address.  The send path takes
-// a list so that sending on every interface can be added later.
-constexpr platform::Destination kRequestDestinations[] = {
-    {{255, 255, 255, 255}, wire::kClockPort}};
+using Clock = std::chrono::steady_clock;
+
+// Where the interface list cannot be read, requests go the way the routing
+// table sends a limited broadcast.
+constexpr platform::Destination kRoutedBroadcast = {{255, 255, 255, 255},
+                                                    wire::kClockPort};
+
+// After a failed send the list is read again, but not more often than this,
+// so a send that keeps failing on one interface cannot slow every send.
+constexpr auto kRereadAfterFailure = std::chrono::milliseconds(200);
+// Without change notifications the list is read again at this age.
+constexpr auto kRereadWithoutWatch = std::chrono::seconds(1);
 
 struct Engine {
   platform::SocketHandle udp_socket = platform::kNoHandle;
@@ -38,12 +48,82 @@ struct Engine {
   int receive_buffer_bytes = 0;
   Platform* platform = &platform::NativePlatform();
 
+  // The interfaces requests leave by; guarded by lock.
+  std::vector<std::string> chosen_interfaces;  // empty: every usable one
+  std::vector<platform::NetworkInterface> send_via;
+  bool interface_list_read = false;  // false: send the routed way
+  Clock::time_point interfaces_read_at;
+  bool reread_after_failure = false;
+  // Raised by the receiver when the system reports a change.
+  std::atomic<bool> interfaces_changed{false};
+  platform::InterfaceWatchHandle interface_watch = platform::kNoHandle;
+
+  // Every interface's index and name, for the origin of an answer.
+  std::mutex names_lock;
+  std::vector<std::pair<uint32_t, std::string>> interface_names;
+
   ~Engine() { info_callback.store(nullptr); }
 };
 
 Engine& TheEngine() {
   static Engine engine;
   return engine;
+}
+
+// The origin of the datagram the receiver thread is delivering.
+thread_local platform::DatagramOrigin current_origin;
+
+bool Chosen(const Engine& engine, const std::string& name) {
+  return std::find(engine.chosen_interfaces.begin(),
+                   engine.chosen_interfaces.end(),
+                   name) != engine.chosen_interfaces.end();
+}
+
+// Reads the interface list and picks the interfaces requests leave by.
+// Under the engine's lock.
+void ReadInterfaces(Engine& engine) {
+  std::vector<platform::NetworkInterface> all;
+  engine.interface_list_read = engine.platform->ListInterfaces(all);
+  engine.interfaces_read_at = Clock::now();
+  engine.reread_after_failure = false;
+  engine.send_via.clear();
+  if (!engine.interface_list_read) return;
+
+  auto usable = [](const platform::NetworkInterface& candidate) {
+    return candidate.up && candidate.has_ipv4;
+  };
+  if (!engine.chosen_interfaces.empty()) {
+    // Named interfaces are taken as they are, loopback included.
+    for (const auto& candidate : all)
+      if (usable(candidate) && Chosen(engine, candidate.name))
+        engine.send_via.push_back(candidate);
+  } else {
+    for (const auto& candidate : all)
+      if (usable(candidate) && candidate.broadcast && !candidate.loopback)
+        engine.send_via.push_back(candidate);
+    // A PC on no network still reaches clocks simulated on itself.
+    if (engine.send_via.empty())
+      for (const auto& candidate : all)
+        if (usable(candidate) && candidate.loopback)
+          engine.send_via.push_back(candidate);
+  }
+
+  std::lock_guard<std::mutex> names(engine.names_lock);
+  engine.interface_names.clear();
+  for (const auto& each : all)
+    engine.interface_names.emplace_back(each.index, each.name);
+}
+
+// Whether the list is to be read again before this send.  Under the lock.
+bool InterfacesMayHaveChanged(Engine& engine) {
+  if (engine.interfaces_changed.exchange(false, std::memory_order_relaxed))
+    return true;
+  if (!engine.reread_after_failure &&
+      engine.interface_watch != platform::kNoHandle)
+    return false;
+  const auto age = Clock::now() - engine.interfaces_read_at;
+  return engine.reread_after_failure ? age >= kRereadAfterFailure
+                                     : age >= kRereadWithoutWatch;
 }
 
 void ReceiveLoop(void* argument) {
@@ -55,15 +135,22 @@ void ReceiveLoop(void* argument) {
   uint8_t buffer[wire::kMaxDatagram];
   Platform& os = *engine.platform;
   while (!engine.stop_requested.load(std::memory_order_relaxed)) {
-    const platform::WaitResult woke =
-        os.WaitForDatagramOrStop(engine.udp_socket, engine.stop_event);
+    const platform::WaitResult woke = os.WaitForDatagramOrStop(
+        engine.udp_socket, engine.stop_event, engine.interface_watch);
     if (woke == platform::WaitResult::kStopped) break;
     if (woke == platform::WaitResult::kError) continue;
+    if (woke == platform::WaitResult::kInterfacesChanged) {
+      // The next send reads the list again.
+      if (os.TakeInterfaceChanges(engine.interface_watch))
+        engine.interfaces_changed.store(true, std::memory_order_relaxed);
+      continue;
+    }
     // Take everything that is queued, checking for a stop between datagrams.
     while (!engine.stop_requested.load(std::memory_order_relaxed)) {
       std::size_t size = 0;
-      const platform::ReceiveResult got =
-          os.ReceiveNext(engine.udp_socket, buffer, sizeof buffer, size);
+      platform::DatagramOrigin origin;
+      const platform::ReceiveResult got = os.ReceiveNext(
+          engine.udp_socket, buffer, sizeof buffer, size, origin);
       // After an error go back to waiting rather than spin on the socket.
       if (got == platform::ReceiveResult::kDrained ||
           got == platform::ReceiveResult::kError)
@@ -72,7 +159,8 @@ void ReceiveLoop(void* argument) {
       // Stop may clear the info callback at any moment: read it per datagram.
       DeliverDatagram(buffer, size,
                       {engine.user_value, engine.info_callback.load(),
-                       engine.answer_callback});
+                       engine.answer_callback},
+                      origin);
     }
   }
 }
@@ -80,11 +168,13 @@ void ReceiveLoop(void* argument) {
 void CloseOnFailure(Engine& engine) {
   engine.platform->CloseSocket(engine.udp_socket);
   engine.udp_socket = platform::kNoHandle;
+  engine.platform->CloseInterfaceWatch(engine.interface_watch);
+  engine.interface_watch = platform::kNoHandle;
   engine.platform->CleanupSocketLayer();
 }
 
 // Runs one send under the lock: the check of `running`, the building of the
-// datagram (with its random word) and the send call.
+// datagram (with its random word) and the send out of every interface.
 template <typename BuildFn>
 int32_t Send(BuildFn build) {
   Engine& engine = TheEngine();
@@ -92,18 +182,34 @@ int32_t Send(BuildFn build) {
   if (engine.running != 1) return ETH_ERR_NOT_RUNNING;
   uint8_t datagram[wire::kMaxDatagram];
   const std::size_t size = build(datagram);
-  bool sent = true;
-  for (const platform::Destination& to : kRequestDestinations)
-    sent = engine.platform->SendTo(engine.udp_socket, datagram, size, to) &&
-           sent;
-  return sent ? ETH_OK : ETH_ERR_SEND;
+  if (InterfacesMayHaveChanged(engine)) ReadInterfaces(engine);
+  Platform& os = *engine.platform;
+  if (!engine.interface_list_read) {
+    if (os.SendTo(engine.udp_socket, datagram, size, kRoutedBroadcast))
+      return ETH_OK;
+    engine.reread_after_failure = true;
+    return ETH_ERR_SEND;
+  }
+  // One interface that fails (taken down, unplugged) does not keep the
+  // request from the others.
+  int left_on = 0;
+  for (const platform::NetworkInterface& via : engine.send_via) {
+    if (os.SendBroadcastVia(engine.udp_socket, via, datagram, size,
+                            wire::kClockPort))
+      ++left_on;
+    else
+      engine.reread_after_failure = true;
+  }
+  if (left_on == 0) engine.reread_after_failure = true;
+  return left_on > 0 ? ETH_OK : ETH_ERR_SEND;
 }
 
 }  // namespace
 
 int32_t Start(uint16_t local_port, void* user_value,
               ethtablo_info_callback info_callback,
-              ethtablo_answer_callback answer_callback) {
+              ethtablo_answer_callback answer_callback,
+              const std::vector<std::string>& interfaces) {
   Engine& engine = TheEngine();
   {
     // A second start would rebind the port and orphan the running receiver;
@@ -121,6 +227,12 @@ int32_t Start(uint16_t local_port, void* user_value,
 
   std::lock_guard<std::mutex> guard(engine.lock);
   engine.running = 0;
+  // A misspelt name is an error now rather than requests that never leave.
+  if (!FindUnknownInterface(interfaces).empty()) {
+    os.CleanupSocketLayer();
+    return ETH_ERR_INTERFACE;
+  }
+  engine.chosen_interfaces = interfaces;
   engine.udp_socket = os.OpenUdpSocket();
   if (engine.udp_socket == platform::kNoHandle) {
     os.CleanupSocketLayer();
@@ -141,6 +253,10 @@ int32_t Start(uint16_t local_port, void* user_value,
     CloseOnFailure(engine);
     return ETH_ERR_THREAD;
   }
+  // Opened before the list is read, so that no change falls in between.
+  engine.interface_watch = os.OpenInterfaceWatch();
+  engine.interfaces_changed.store(false);
+  ReadInterfaces(engine);
   engine.stop_requested.store(false);
   if (!os.StartThread(engine.receiver_thread, ReceiveLoop, &engine)) {
     os.DestroyStopSignal(engine.stop_event);
@@ -172,9 +288,49 @@ int32_t Stop() {
     engine.udp_socket = platform::kNoHandle;
     os.DestroyStopSignal(engine.stop_event);
     engine.stop_event = platform::kNoHandle;
+    os.CloseInterfaceWatch(engine.interface_watch);
+    engine.interface_watch = platform::kNoHandle;
   }
   os.CleanupSocketLayer();
   return ETH_OK;
+}
+
+std::vector<std::string> SplitInterfaceNames(std::string_view list) {
+  std::vector<std::string> names;
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view()
+                                           : list.substr(comma + 1);
+    while (!item.empty() && is_blank(item.front())) item.remove_prefix(1);
+    while (!item.empty() && is_blank(item.back())) item.remove_suffix(1);
+    if (!item.empty()) names.emplace_back(item);
+  }
+  return names;
+}
+
+std::string FindUnknownInterface(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  std::vector<platform::NetworkInterface> all;
+  if (!TheEngine().platform->ListInterfaces(all)) return names.front();
+  for (const std::string& name : names) {
+    const bool known =
+        std::any_of(all.begin(), all.end(),
+                    [&](const auto& each) { return each.name == name; });
+    if (!known) return name;
+  }
+  return {};
+}
+
+const platform::DatagramOrigin& CurrentOrigin() { return current_origin; }
+
+std::string InterfaceName(uint32_t index) {
+  Engine& engine = TheEngine();
+  std::lock_guard<std::mutex> guard(engine.names_lock);
+  for (const auto& [known_index, name] : engine.interface_names)
+    if (known_index == index) return name;
+  return {};
 }
 
 int32_t SendSearch() {
@@ -222,8 +378,16 @@ int32_t SendSetDatetime(ethtablo_mac mac, uint32_t time, uint32_t password) {
 }
 
 void DeliverDatagram(uint8_t (&buffer)[wire::kMaxDatagram], std::size_t size,
-                     const Callbacks& callbacks) {
+                     const Callbacks& callbacks,
+                     const platform::DatagramOrigin& origin) {
   if (size == 0 || size > sizeof buffer) return;
+  // Shown to the callbacks through CurrentOrigin(), cleared afterwards.
+  struct OriginScope {
+    explicit OriginScope(const platform::DatagramOrigin& shown) {
+      current_origin = shown;
+    }
+    ~OriginScope() { current_origin = {}; }
+  } scope(origin);
   // The answer callback gets no length: bytes past the datagram read as
   // zero, never as leftovers of an earlier one.
   std::memset(buffer + size, 0, sizeof buffer - size);

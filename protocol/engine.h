@@ -1,5 +1,10 @@
 // engine.h - the one protocol engine of a process: UDP socket, receiver
-// thread, lock and the host's two callbacks.
+// thread, lock, the host's two callbacks and the list of interfaces that
+// requests leave by.
+//
+// Every request is a limited broadcast sent out of each chosen interface;
+// it counts as sent when it left on at least one.  The list is read at start
+// and again when the system reports a change or a send failed.
 //
 // Start and stop come from one controlling thread (never a callback); the
 // send operations from any thread, also from a callback.  The receiver thread
@@ -11,6 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "protocol/platform.h"
 #include "tvn.h"
@@ -18,10 +26,31 @@
 
 namespace tvn::engine {
 
+// `interfaces` names the interfaces requests leave by; empty means every
+// usable one (up, broadcast-capable, with an IPv4 address; loopback only
+// when no other is usable).  A name this PC has no interface of fails the
+// start with ETH_ERR_INTERFACE.  Otherwise as ethtablo_init.
 int32_t Start(uint16_t local_port, void* user_value,
               ethtablo_info_callback info_callback,
-              ethtablo_answer_callback answer_callback);
+              ethtablo_answer_callback answer_callback,
+              const std::vector<std::string>& interfaces = {});
 int32_t Stop();
+
+// Interface names as TVN_INTERFACES and tvrn_control's iface= give them:
+// comma-separated, blanks around a name ignored, empty items skipped.
+std::vector<std::string> SplitInterfaceNames(std::string_view list);
+
+// The first of `names` that this PC has no interface of (also when the
+// interface list cannot be read); empty when every one exists.  Any thread.
+std::string FindUnknownInterface(const std::vector<std::string>& names);
+
+// Where the datagram being delivered came from.  Meaningful only inside a
+// callback, on the receiver thread; zero outside.
+const platform::DatagramOrigin& CurrentOrigin();
+
+// The name of interface `index` as the engine last read the list; empty
+// when unknown.  Any thread, also a callback.
+std::string InterfaceName(uint32_t index);
 
 int32_t SendSearch();
 // GET_INFO, GET_NET, GET_NV, GET_CONFIG or GET_DATETIME to one clock.
@@ -45,8 +74,10 @@ struct Callbacks {
   ethtablo_info_callback info;
   ethtablo_answer_callback answer;
 };
+// `origin` is what CurrentOrigin() shows during the callbacks.
 void DeliverDatagram(uint8_t (&buffer)[wire::kMaxDatagram], std::size_t size,
-                     const Callbacks& callbacks);
+                     const Callbacks& callbacks,
+                     const platform::DatagramOrigin& origin = {});
 
 // Receive buffer size granted by the system at the last start (bytes).
 int ReceiveBufferBytes();

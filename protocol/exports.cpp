@@ -1,16 +1,28 @@
 // exports.cpp - the twelve exported C functions; each calls the engine
-// operation of the same name with its arguments unchanged.  The engine
-// throws nothing, so nothing can cross the C boundary.
+// operation of the same name with its arguments unchanged.  Nothing may
+// cross the C boundary: the engine throws nothing, and the one allocating
+// step here (reading TVN_INTERFACES) catches what it could throw.
+#include <cstdlib>
+#include <new>
+
 #include "protocol/engine.h"
 #include "tvn.h"
 
 extern "C" {
 
+// A host of the library has no other way to choose interfaces than the
+// environment.  (tvrn_control starts its engine directly with iface=.)
 TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
                                        ethtablo_info_callback info_callback,
                                        ethtablo_answer_callback answer_callback) {
-  return tvn::engine::Start(local_port, user_value, info_callback,
-                            answer_callback);
+  try {
+    const char* chosen = std::getenv("TVN_INTERFACES");
+    return tvn::engine::Start(
+        local_port, user_value, info_callback, answer_callback,
+        tvn::engine::SplitInterfaceNames(chosen != nullptr ? chosen : ""));
+  } catch (const std::bad_alloc&) {
+    return ETH_ERR_STARTUP;
+  }
 }
 
 TVN_API int32_t TVN_CALL ethtablo_deinit(void) { return tvn::engine::Stop(); }

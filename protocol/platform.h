@@ -11,11 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tvn::platform {
 
 using SocketHandle = intptr_t;
 using StopSignalHandle = intptr_t;
+using InterfaceWatchHandle = intptr_t;
 inline constexpr intptr_t kNoHandle = -1;
 
 struct Destination {
@@ -23,7 +26,25 @@ struct Destination {
   uint16_t port;
 };
 
-enum class WaitResult { kReadable, kStopped, kError };
+// One network interface of this PC as the interface list shows it.
+struct NetworkInterface {
+  std::string name;
+  uint32_t index = 0;  // the system's interface index, never 0
+  bool has_ipv4 = false;
+  uint8_t address[4] = {};  // its first IPv4 address, when it has one
+  bool up = false;          // administratively up and with a link
+  bool broadcast = false;   // can send broadcasts
+  bool loopback = false;
+};
+
+// Where a received datagram came from and which interface took it in.
+struct DatagramOrigin {
+  uint8_t address[4] = {};       // source address, dotted form in order
+  uint16_t port = 0;             // source port
+  uint32_t interface_index = 0;  // 0 when the system did not say
+};
+
+enum class WaitResult { kReadable, kStopped, kInterfacesChanged, kError };
 
 enum class ReceiveResult {
   kDatagram,   // `size` bytes were received
@@ -51,17 +72,37 @@ class Platform {
   virtual bool EnableBroadcast(SocketHandle socket) = 0;
   // Asks for a receive buffer of `wanted` bytes; returns what was granted.
   virtual int GrowReceiveBuffer(SocketHandle socket, int wanted) = 0;
-  // One datagram to one destination; false when the send call failed.
+  // One datagram to one destination, leaving wherever the routing table
+  // says; false when the send call failed.
   virtual bool SendTo(SocketHandle socket, const uint8_t* data,
                       std::size_t size, const Destination& to) = 0;
-  // Blocks until a datagram is queued or the stop signal is raised.
+  // One datagram to 255.255.255.255:`port` out of exactly the interface
+  // `via`, with its address as source and the socket's local port; false
+  // when it did not leave.  (A platform that cannot pick the interface per
+  // datagram may keep a socket per interface address behind this call.)
+  virtual bool SendBroadcastVia(SocketHandle socket, const NetworkInterface& via,
+                                const uint8_t* data, std::size_t size,
+                                uint16_t port) = 0;
+  // Blocks until a datagram is queued, the stop signal is raised or (when
+  // `watch` is not kNoHandle) the interfaces may have changed.
   virtual WaitResult WaitForDatagramOrStop(SocketHandle socket,
-                                           StopSignalHandle stop) = 0;
-  // Takes the next queued datagram without blocking.
+                                           StopSignalHandle stop,
+                                           InterfaceWatchHandle watch) = 0;
+  // Takes the next queued datagram without blocking, with its origin.
   virtual ReceiveResult ReceiveNext(SocketHandle socket, uint8_t* buffer,
-                                    std::size_t capacity,
-                                    std::size_t& size) = 0;
+                                    std::size_t capacity, std::size_t& size,
+                                    DatagramOrigin& origin) = 0;
   virtual void CloseSocket(SocketHandle socket) = 0;
+
+  // Every interface of the PC, IPv4 address or not, into `out`; false when
+  // the list cannot be read.
+  virtual bool ListInterfaces(std::vector<NetworkInterface>& out) = 0;
+  // A handle that WaitForDatagramOrStop watches for interfaces coming,
+  // going or changing address; kNoHandle when the system offers none.
+  virtual InterfaceWatchHandle OpenInterfaceWatch() = 0;
+  // Takes the pending notifications; true when there was any.
+  virtual bool TakeInterfaceChanges(InterfaceWatchHandle watch) = 0;
+  virtual void CloseInterfaceWatch(InterfaceWatchHandle watch) = 0;
 
   virtual StopSignalHandle CreateStopSignal() = 0;  // kNoHandle on failure
   virtual void RaiseStopSignal(StopSignalHandle stop) = 0;

@@ -1,8 +1,12 @@
 // platform_posix.cpp - the engine's platform services on POSIX systems:
-// BSD sockets, an eventfd (or pipe) as stop signal, poll() and pthreads.
+// BSD sockets with IP_PKTINFO, the interface list from getifaddrs(), a
+// netlink socket that reports interface changes, an eventfd (or pipe) as
+// stop signal, poll() and pthreads.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,6 +17,8 @@
 #include <new>
 
 #if defined(__linux__)
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <sys/eventfd.h>
 #endif
 
@@ -78,7 +84,14 @@ class PosixPlatform final : public Platform {
 
   SocketHandle OpenUdpSocket() override {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return fd < 0 ? kNoHandle : fd;
+    if (fd < 0) return kNoHandle;
+#if defined(IP_PKTINFO)
+    // Tells each received datagram's interface; without it the origin
+    // simply lacks the interface.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+#endif
+    return fd;
   }
 
   bool BindAnyAddress(SocketHandle socket, uint16_t port) override {
@@ -127,25 +140,84 @@ class PosixPlatform final : public Platform {
     return sent == static_cast<ssize_t>(size);
   }
 
-  WaitResult WaitForDatagramOrStop(SocketHandle socket,
-                                   StopSignalHandle stop) override {
-    pollfd fds[2] = {{StopReadFd(stop), POLLIN, 0}, {Fd(socket), POLLIN, 0}};
+  bool SendBroadcastVia(SocketHandle socket, const NetworkInterface& via,
+                        const uint8_t* data, std::size_t size,
+                        uint16_t port) override {
+#if defined(IP_PKTINFO)
+    // The interface index in IP_PKTINFO sends the limited broadcast out of
+    // exactly that interface, also where no route leads there.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    iovec payload{const_cast<uint8_t*>(data), size};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(via.index);
+    std::memcpy(&info.ipi_spec_dst.s_addr, via.address, 4);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    ssize_t sent;
+    do {
+      sent = sendmsg(Fd(socket), &message, 0);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(size);
+#else
+    // Without IP_PKTINFO the routing table picks the way out.
+    (void)via;
+    return SendTo(socket, data, size, {{255, 255, 255, 255}, port});
+#endif
+  }
+
+  WaitResult WaitForDatagramOrStop(SocketHandle socket, StopSignalHandle stop,
+                                   InterfaceWatchHandle watch) override {
+    pollfd fds[3] = {{StopReadFd(stop), POLLIN, 0},
+                     {Fd(socket), POLLIN, 0},
+                     {Fd(watch), POLLIN, 0}};
+    const nfds_t count = watch == kNoHandle ? 2 : 3;
     for (;;) {
-      const int ready = poll(fds, 2, -1);
+      const int ready = poll(fds, count, -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return WaitResult::kError;
       if (fds[0].revents != 0) return WaitResult::kStopped;
+      if (count == 3 && fds[2].revents != 0)
+        return WaitResult::kInterfacesChanged;
       return WaitResult::kReadable;
     }
   }
 
   ReceiveResult ReceiveNext(SocketHandle socket, uint8_t* buffer,
-                            std::size_t capacity, std::size_t& size) override {
+                            std::size_t capacity, std::size_t& size,
+                            DatagramOrigin& origin) override {
+    sockaddr_in from{};
+    iovec payload{buffer, capacity};
+#if defined(IP_PKTINFO)
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+#else
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
+#endif
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
     // MSG_TRUNC makes the call report the datagram's real length, so a
     // longer one is recognised and dropped instead of handed on cut short.
     for (;;) {
+      message.msg_namelen = sizeof from;
+      message.msg_controllen = sizeof control;
       const ssize_t got =
-          recv(Fd(socket), buffer, capacity, MSG_DONTWAIT | MSG_TRUNC);
+          recvmsg(Fd(socket), &message, MSG_DONTWAIT | MSG_TRUNC);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         return (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -155,9 +227,95 @@ class PosixPlatform final : public Platform {
       if (static_cast<std::size_t>(got) > capacity)
         return ReceiveResult::kTruncated;
       size = static_cast<std::size_t>(got);
+      origin = DatagramOrigin{};
+      std::memcpy(origin.address, &from.sin_addr.s_addr, 4);
+      origin.port = ntohs(from.sin_port);
+#if defined(IP_PKTINFO)
+      for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+           header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
+          continue;
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        origin.interface_index = static_cast<uint32_t>(info.ipi_ifindex);
+      }
+#endif
       return ReceiveResult::kDatagram;
     }
   }
+
+  bool ListInterfaces(std::vector<NetworkInterface>& out) override {
+    out.clear();
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return false;
+    for (const ifaddrs* entry = all; entry != nullptr;
+         entry = entry->ifa_next) {
+      NetworkInterface* known = nullptr;
+      for (NetworkInterface& seen : out)
+        if (seen.name == entry->ifa_name) known = &seen;
+      if (known == nullptr) {
+        const unsigned index = if_nametoindex(entry->ifa_name);
+        if (index == 0) continue;  // gone meanwhile
+        known = &out.emplace_back();
+        known->name = entry->ifa_name;
+        known->index = index;
+      }
+      const unsigned flags = entry->ifa_flags;
+      known->up = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+      known->broadcast = (flags & IFF_BROADCAST) != 0;
+      known->loopback = (flags & IFF_LOOPBACK) != 0;
+      if (!known->has_ipv4 && entry->ifa_addr != nullptr &&
+          entry->ifa_addr->sa_family == AF_INET) {
+        const auto* address =
+            reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        std::memcpy(known->address, &address->sin_addr.s_addr, 4);
+        known->has_ipv4 = true;
+      }
+    }
+    freeifaddrs(all);
+    return true;
+  }
+
+#if defined(__linux__)
+  InterfaceWatchHandle OpenInterfaceWatch() override {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          NETLINK_ROUTE);
+    if (fd < 0) return kNoHandle;
+    sockaddr_nl groups{};
+    groups.nl_family = AF_NETLINK;
+    groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
+      close(fd);
+      return kNoHandle;
+    }
+    return fd;
+  }
+
+  bool TakeInterfaceChanges(InterfaceWatchHandle watch) override {
+    if (watch == kNoHandle) return false;
+    bool changed = false;
+    char notes[8192];
+    for (;;) {
+      const ssize_t got = recv(Fd(watch), notes, sizeof notes, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      // ENOBUFS: notifications were lost, so something changed.
+      if (got < 0 && errno == ENOBUFS) {
+        changed = true;
+        continue;
+      }
+      if (got <= 0) return changed;
+      changed = true;
+    }
+  }
+
+  void CloseInterfaceWatch(InterfaceWatchHandle watch) override {
+    if (watch != kNoHandle) close(Fd(watch));
+  }
+#else
+  InterfaceWatchHandle OpenInterfaceWatch() override { return kNoHandle; }
+  bool TakeInterfaceChanges(InterfaceWatchHandle) override { return false; }
+  void CloseInterfaceWatch(InterfaceWatchHandle) override {}
+#endif
 
   void CloseSocket(SocketHandle socket) override { close(Fd(socket)); }
 

@@ -2,7 +2,9 @@
  *
  * The library owns one protocol engine per process: one UDP socket, one
  * receiver thread, two callbacks into the host.  Requests are broadcast to
- * 255.255.255.255:5001 and name the clock by MAC; answers come back only
+ * 255.255.255.255:5001, out of every usable IPv4 interface (or those named
+ * in the environment variable TVN_INTERFACES, comma-separated, read by
+ * ethtablo_init), and name the clock by MAC; answers come back only
  * through the callbacks.  Nothing is logged and nothing is thrown.
  *
  * Threads: ethtablo_init and ethtablo_deinit come from one controlling
@@ -48,7 +50,8 @@ extern "C" {
 #define ETH_ERR_BIND 5        /* the local port could not be bound */
 #define ETH_ERR_BROADCAST 6   /* broadcast could not be enabled */
 #define ETH_ERR_THREAD 7      /* the stop signal or receiver thread failed */
-#define ETH_ERR_SEND 12       /* the send call refused the datagram */
+#define ETH_ERR_SEND 12       /* the datagram left on no interface */
+#define ETH_ERR_INTERFACE 13  /* TVN_INTERFACES names an unknown interface */
 
 /* Packet types, byte 6 of every datagram. */
 #define ETH_CMD_SEARCH 1
@@ -113,7 +116,9 @@ typedef void(TVN_CALLBACK* ethtablo_answer_callback)(void* user_value,
 
 /* Starts the engine on local_port (all local addresses).  Callbacks may be
  * null.  Not while started.  Returns ETH_OK, ETH_ERR_STARTUP,
- * ETH_ERR_SOCKET, ETH_ERR_BIND, ETH_ERR_BROADCAST or ETH_ERR_THREAD. */
+ * ETH_ERR_INTERFACE (TVN_INTERFACES names an interface this PC does not
+ * have), ETH_ERR_SOCKET, ETH_ERR_BIND, ETH_ERR_BROADCAST or
+ * ETH_ERR_THREAD. */
 TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
                                        ethtablo_info_callback info_callback,
                                        ethtablo_answer_callback answer_callback);
@@ -122,9 +127,9 @@ TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
  * Harmless when not started.  Always ETH_OK. */
 TVN_API int32_t TVN_CALL ethtablo_deinit(void);
 
-/* The send functions return ETH_OK once the datagram is handed to the
- * network, ETH_ERR_NOT_RUNNING before init / after deinit, ETH_ERR_SEND
- * when the send call fails.  None waits for an answer. */
+/* The send functions return ETH_OK once the datagram has left on at least
+ * one interface, ETH_ERR_NOT_RUNNING before init / after deinit,
+ * ETH_ERR_SEND when it left on none.  None waits for an answer. */
 TVN_API int32_t TVN_CALL ethtablo_search(void);
 TVN_API int32_t TVN_CALL ethtablo_get_info(ethtablo_mac mac);
 TVN_API int32_t TVN_CALL ethtablo_get_net(ethtablo_mac mac);

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
@@ -302,12 +308,19 @@ TEST(EngineThreads, StopIsPromptDuringAFloodAndEndsAllCallbacks) {
   EXPECT_GT(recorder.calls(), 0u);
 }
 
-// Delegates to the native services and fails one chosen step.
+// Delegates to the native services and fails one chosen step; may show an
+// interface list of its own.
 class FaultyPlatform : public platform::Platform {
  public:
   enum class Step { kNone, kStartup, kSocket, kBind, kBroadcast, kStopSignal,
-                    kThread, kSend };
+                    kThread, kSend, kInterfaceList };
   explicit FaultyPlatform(Step fail) : fail_(fail) {}
+
+  // Sends out of these instead of the real list; those named in
+  // `failing` refuse every datagram.
+  std::vector<platform::NetworkInterface> interfaces;
+  std::set<std::string> failing;
+  std::atomic<int> refused{0};
 
   bool StartSocketLayer() override {
     return fail_ != Step::kStartup && native_.StartSocketLayer();
@@ -328,22 +341,49 @@ class FaultyPlatform : public platform::Platform {
   }
   bool SendTo(platform::SocketHandle s, const uint8_t* data, std::size_t size,
               const platform::Destination& to) override {
+    return native_.SendTo(s, data, size, to);
+  }
+  bool SendBroadcastVia(platform::SocketHandle s,
+                        const platform::NetworkInterface& via,
+                        const uint8_t* data, std::size_t size,
+                        uint16_t port) override {
     if (fail_ == Step::kSend) {
       fail_ = Step::kNone;  // only the first send fails
       return false;
     }
-    return native_.SendTo(s, data, size, to);
+    if (failing.count(via.name) != 0) {
+      ++refused;
+      return false;
+    }
+    return native_.SendBroadcastVia(s, via, data, size, port);
   }
   platform::WaitResult WaitForDatagramOrStop(
-      platform::SocketHandle s, platform::StopSignalHandle stop) override {
-    return native_.WaitForDatagramOrStop(s, stop);
+      platform::SocketHandle s, platform::StopSignalHandle stop,
+      platform::InterfaceWatchHandle watch) override {
+    return native_.WaitForDatagramOrStop(s, stop, watch);
   }
   platform::ReceiveResult ReceiveNext(platform::SocketHandle s,
                                       uint8_t* buffer, std::size_t capacity,
-                                      std::size_t& size) override {
-    return native_.ReceiveNext(s, buffer, capacity, size);
+                                      std::size_t& size,
+                                      platform::DatagramOrigin& origin) override {
+    return native_.ReceiveNext(s, buffer, capacity, size, origin);
   }
   void CloseSocket(platform::SocketHandle s) override { native_.CloseSocket(s); }
+  bool ListInterfaces(std::vector<platform::NetworkInterface>& out) override {
+    if (fail_ == Step::kInterfaceList) return false;
+    if (interfaces.empty()) return native_.ListInterfaces(out);
+    out = interfaces;
+    return true;
+  }
+  platform::InterfaceWatchHandle OpenInterfaceWatch() override {
+    return native_.OpenInterfaceWatch();
+  }
+  bool TakeInterfaceChanges(platform::InterfaceWatchHandle watch) override {
+    return native_.TakeInterfaceChanges(watch);
+  }
+  void CloseInterfaceWatch(platform::InterfaceWatchHandle watch) override {
+    native_.CloseInterfaceWatch(watch);
+  }
   platform::StopSignalHandle CreateStopSignal() override {
     return fail_ == Step::kStopSignal ? platform::kNoHandle
                                       : native_.CreateStopSignal();
@@ -407,14 +447,156 @@ TEST(EngineFailures, AFailedSendLeavesTheEngineRunning) {
   tvn::engine::SetPlatformForTesting(nullptr);
 }
 
-TEST(EngineFailures, SendToAnUnreachableNetworkFails) {
-  // Without a default route the broadcast has nowhere to go.  The
-  // namespace is this test's own, so its routes may be changed.
-  ASSERT_EQ(std::system("ip route del default 2>/dev/null"), 0);
+// The loopback interface as the only one this namespace has.
+platform::NetworkInterface Loopback(const char* name = "lo") {
+  platform::NetworkInterface lo;
+  lo.name = name;
+  lo.index = 1;
+  lo.has_ipv4 = true;
+  lo.address[0] = 127;
+  lo.address[3] = 1;
+  lo.up = lo.loopback = true;
+  return lo;
+}
+
+TEST(EngineFailures, ARequestCountsAsSentWhenItLeftOnAnyInterface) {
+  UdpPeer clock(kClockPort);
+  FaultyPlatform faulty(FaultyPlatform::Step::kNone);
+  faulty.interfaces = {Loopback("first"), Loopback("second"),
+                       Loopback("third")};
+  faulty.failing = {"first", "third"};
+  tvn::engine::SetPlatformForTesting(&faulty);
   ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK);
-  EXPECT_EQ(ethtablo_search(), ETH_ERR_SEND);
+  EXPECT_EQ(ethtablo_search(), ETH_OK) << "left on the second interface";
+  EXPECT_TRUE(clock.Receive(5s));
+  EXPECT_FALSE(clock.Receive(200ms)) << "one copy, from the second only";
+  faulty.failing = {"first", "second", "third"};
+  EXPECT_EQ(ethtablo_search(), ETH_ERR_SEND) << "left on none";
+  ethtablo_deinit();
+  tvn::engine::SetPlatformForTesting(nullptr);
+}
+
+TEST(EngineFailures, WithoutAnInterfaceListRequestsGoTheRoutedWay) {
+  UdpPeer clock(kClockPort);
+  FaultyPlatform faulty(FaultyPlatform::Step::kInterfaceList);
+  tvn::engine::SetPlatformForTesting(&faulty);
+  ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK);
+  EXPECT_EQ(ethtablo_search(), ETH_OK);
+  EXPECT_TRUE(clock.Receive(5s));
+  ethtablo_deinit();
+  // Chosen names cannot be checked without the list: refused.
+  EXPECT_EQ(tvn::engine::Start(kEnginePort, nullptr, nullptr, nullptr, {"lo"}),
+            ETH_ERR_INTERFACE);
+  tvn::engine::SetPlatformForTesting(nullptr);
+}
+
+// The namespace is this test's own, so its routes and links may change.
+TEST(EngineInterfaces, RequestsLeaveWithoutADefaultRoute) {
+  ASSERT_EQ(std::system("ip route del default 2>/dev/null"), 0);
+  UdpPeer clock(kClockPort);
+  ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK);
+  EXPECT_EQ(ethtablo_search(), ETH_OK);
+  EXPECT_TRUE(clock.Receive(5s));
   ethtablo_deinit();
   ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+}
+
+TEST(EngineInterfaces, NoUsableInterfaceFailsTheSendUntilOneComesUp) {
+  ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK);
+  ASSERT_EQ(std::system("ip link set lo down"), 0);
+  // The change reaches the engine by notification or by the failed send.
+  int32_t result = ETH_OK;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       result == ETH_OK && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(10ms))
+    result = ethtablo_search();
+  EXPECT_EQ(result, ETH_ERR_SEND);
+  ASSERT_EQ(std::system("ip link set lo up"), 0);
+  UdpPeer clock(kClockPort);
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       result != ETH_OK && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(10ms))
+    result = ethtablo_search();
+  EXPECT_EQ(result, ETH_OK) << "the interface that came up is used";
+  EXPECT_TRUE(clock.Receive(5s));
+  ethtablo_deinit();
+}
+
+TEST(EngineInterfaces, ChosenInterfacesFromTheEnvironment) {
+  const struct {
+    const char* value;
+    int32_t expected;
+  } cases[] = {{"lo", ETH_OK},
+               {" lo , ,", ETH_OK},
+               {"", ETH_OK},
+               {"eth9", ETH_ERR_INTERFACE},
+               {"lo,eth9", ETH_ERR_INTERFACE}};
+  for (const auto& c : cases) {
+    setenv("TVN_INTERFACES", c.value, 1);
+    const int descriptors = OpenDescriptors();
+    EXPECT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr),
+              c.expected)
+        << "TVN_INTERFACES=" << c.value;
+    if (c.expected != ETH_OK) {
+      EXPECT_EQ(OpenDescriptors(), descriptors) << c.value;
+      EXPECT_EQ(ethtablo_search(), ETH_ERR_NOT_RUNNING) << c.value;
+    }
+    ethtablo_deinit();
+  }
+  unsetenv("TVN_INTERFACES");
+}
+
+TEST(EngineInterfaces, InterfaceNamesAreSplitAtCommas) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* list;
+    Names expected;
+  } cases[] = {{"", {}},
+               {"eth0", {"eth0"}},
+               {"eth0,eth1.20", {"eth0", "eth1.20"}},
+               {" eth0 ,\teth1\t", {"eth0", "eth1"}},
+               {",,eth0,,", {"eth0"}},
+               {" , ", {}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(tvn::engine::SplitInterfaceNames(c.list), c.expected)
+        << "list \"" << c.list << "\"";
+  EXPECT_EQ(tvn::engine::FindUnknownInterface({"lo", "eth9", "eth8"}), "eth9");
+  EXPECT_EQ(tvn::engine::FindUnknownInterface({"lo"}), "");
+}
+
+// Records the origins the engine shows during callbacks.
+struct OriginRecorder {
+  static void TVN_CALLBACK OnAnswer(void* self, const uint8_t*) {
+    auto& recorder = *static_cast<OriginRecorder*>(self);
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    recorder.origins.push_back(tvn::engine::CurrentOrigin());
+    recorder.changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<platform::DatagramOrigin> origins;
+};
+
+TEST(EngineInterfaces, CallbacksSeeWhereTheDatagramCameFrom) {
+  OriginRecorder recorder;
+  ASSERT_EQ(ethtablo_init(kEnginePort, &recorder, nullptr,
+                          OriginRecorder::OnAnswer),
+            ETH_OK);
+  UdpPeer clock(kClockPort, "127.0.0.9");
+  clock.SendTo(AnswerHeader(ETH_ANS_DATETIME));
+  {
+    std::unique_lock<std::mutex> lock(recorder.mutex);
+    recorder.changed.wait_for(lock, 5s,
+                              [&] { return !recorder.origins.empty(); });
+  }
+  ethtablo_deinit();  // no callback runs after this
+  ASSERT_EQ(recorder.origins.size(), 1u);
+  const platform::DatagramOrigin& origin = recorder.origins[0];
+  const uint8_t expected[4] = {127, 0, 0, 9};
+  EXPECT_EQ(std::memcmp(origin.address, expected, 4), 0);
+  EXPECT_EQ(origin.port, kClockPort);
+  EXPECT_EQ(tvn::engine::InterfaceName(origin.interface_index), "lo");
+  EXPECT_EQ(tvn::engine::CurrentOrigin().port, 0) << "outside a callback";
 }
 
 }  // namespace
