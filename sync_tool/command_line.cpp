@@ -54,7 +54,8 @@ Argument ClassifyArgument(std::string_view argument) {
   };
   static constexpr FileForm kFileForms[] = {{"config=", ArgumentForm::kConfig},
                                             {"log=", ArgumentForm::kLog},
-                                            {"smtp=", ArgumentForm::kSmtp}};
+                                            {"smtp=", ArgumentForm::kSmtp},
+                                            {"iface=", ArgumentForm::kIface}};
   for (const FileForm& file_form : kFileForms) {
     if (!argument.starts_with(file_form.prefix)) continue;
     const std::string_view rest = argument.substr(file_form.prefix.size());

@@ -1,5 +1,6 @@
-// command_line.h - the console tool's four argument forms: noexit=N,
-// config=FILE, log=FILE, smtp=FILE.  Pure; main thread.
+// command_line.h - the console tool's argument forms: noexit=N,
+// config=FILE, log=FILE, smtp=FILE, iface=NAME[,NAME...].  Pure; main
+// thread.
 #ifndef TVN_SYNC_TOOL_COMMAND_LINE_H
 #define TVN_SYNC_TOOL_COMMAND_LINE_H
 
@@ -9,18 +10,20 @@
 
 namespace tvn::sync {
 
-enum class ArgumentForm { kNone, kNoexit, kConfig, kLog, kSmtp };
+enum class ArgumentForm { kNone, kNoexit, kConfig, kLog, kSmtp, kIface };
 
 struct Argument {
   ArgumentForm form = ArgumentForm::kNone;
   int32_t number = 0;  // kNoexit: the integer
-  std::string file;    // kConfig, kLog, kSmtp: the whole rest, unchanged
+  std::string file;    // kConfig, kLog, kSmtp, kIface: the whole rest,
+                       // unchanged
 };
 
 // The first form that matches, tried in the order noexit, config, log,
-// smtp; prefixes are compared exactly.  "noexit=" needs a decimal integer
-// (blanks before it and text after it allowed; a number out of range is
-// clamped); the file forms need at least one non-blank byte after the '='.
+// smtp, iface; prefixes are compared exactly.  "noexit=" needs a decimal
+// integer (blanks before it and text after it allowed; a number out of range
+// is clamped); the other forms need at least one non-blank byte after the
+// '='.
 Argument ClassifyArgument(std::string_view argument);
 
 }  // namespace tvn::sync

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: tvrn_control [config=FILE]... [log=FILE] [smtp=FILE] [noexit=N]\n"
+    "                    [iface=NAME[,NAME...]]\n"
     "\n"
     "Sets every clock listed in the device list files to this PC's local\n"
     "time in five passes, prints and logs which clocks confirmed, and mails\n"
@@ -21,12 +22,14 @@ constexpr const char kUsage[] =
     "  smtp=FILE    SMTP settings for the report mail\n"
     "  noexit=N     0 never pause at the end (default), 2 pause when a clock\n"
     "               failed, any other value always pause\n"
+    "  iface=NAMES  send only out of these network interfaces (comma-\n"
+    "               separated); default every usable one\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
     "Exit codes: 0 a complete run, whatever the clocks answered;\n"
-    "            1 the engine could not start (UDP port 5002 taken) or a\n"
-    "              request could not be sent.\n";
+    "            1 the engine could not start (UDP port 5002 taken, an\n"
+    "              unknown iface= name) or a request could not be sent.\n";
 
 }  // namespace
 

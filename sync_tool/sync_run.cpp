@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "local_clock/second_turn.h"
+#include "protocol/engine.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/command_line.h"
 #include "device_list/device_list.h"
@@ -31,6 +32,7 @@ struct RunState {
   ResultLog log;
   bool mail_wanted = false;
   mail::SmtpSettings smtp;
+  std::vector<std::string> interfaces;  // iface=: empty, every usable one
   device_table table;
 };
 
@@ -105,6 +107,13 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
         if (mail::ReadSmtpSettings(argument.file, run.smtp, MailWarnings(console)))
           run.mail_wanted = true;
         break;
+      case ArgumentForm::kIface: {
+        console.Write("ARG: iface.\n");
+        // Names add up over repeated iface= arguments.
+        for (std::string& name : engine::SplitInterfaceNames(argument.file))
+          run.interfaces.push_back(std::move(name));
+        break;
+      }
     }
   }
 }
@@ -220,9 +229,14 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   console.SetColour(kColourDarkGrey);
   console.Write("Init... ");
   bind_answer_handlers(&run.table, &console);
-  if (ethtablo_init(kLocalPort, nullptr, on_device_info, on_device_answer) !=
-      ETH_OK) {
+  // The engine is linked in, so iface= reaches it directly.
+  const int32_t started = engine::Start(kLocalPort, nullptr, on_device_info,
+                                        on_device_answer, run.interfaces);
+  if (started != ETH_OK) {
     console.Write("fail.\n\r");
+    if (started == ETH_ERR_INTERFACE)
+      console.Write(Format("error: iface=: this PC has no interface \"%s\"\n",
+                           engine::FindUnknownInterface(run.interfaces).c_str()));
     return kExitFailed;
   }
   console.Write("Ok.\n\r");

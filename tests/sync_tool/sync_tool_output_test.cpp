@@ -325,7 +325,7 @@ TEST(SyncMailReport, FollowsTheMailRules) {
 
 // ---- the command line ----
 
-TEST(SyncCommandLine, MatchesTheFourFormsExactly) {
+TEST(SyncCommandLine, MatchesTheFormsExactly) {
   const struct {
     const char* argument;
     ArgumentForm form;
@@ -350,6 +350,9 @@ TEST(SyncCommandLine, MatchesTheFourFormsExactly) {
       {"log=", ArgumentForm::kNone, 0, ""},
       {"smtp=mail.conf", ArgumentForm::kSmtp, 0, "mail.conf"},
       {"smtp=config=x", ArgumentForm::kSmtp, 0, "config=x"},
+      {"iface=eth1,eth2.20", ArgumentForm::kIface, 0, "eth1,eth2.20"},
+      {"iface= ", ArgumentForm::kNone, 0, ""},
+      {"IFACE=eth1", ArgumentForm::kNone, 0, ""},
       {"/usr/bin/tvrn_control", ArgumentForm::kNone, 0, ""},
       {"--config=a.csv", ArgumentForm::kNone, 0, ""},
   };
