@@ -481,16 +481,16 @@ TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
 }
 
 TEST_F(TvrnControl, EndsWithOneWhenARequestCannotBeSent) {
-  // Without a route the broadcast has nowhere to go: the send call fails.
-  // The namespace is this test's own; the route is put back afterwards.
-  ASSERT_EQ(0, std::system("ip route del default"));
+  // With its only interface down the request can leave nowhere.  The
+  // namespace is this test's own; link and route are put back afterwards.
+  ASSERT_EQ(0, std::system("ip link set lo down"));
   const std::string list = File("list.csv",
                                 "00:11:22:33:44:01;1;10.0.0.1;1;A;\n"
                                 "00:11:22:33:44:02;0;10.0.0.2;1;B;\n");
   const std::string log = Path("result.log");
 
   const RunResult run = Run({"noexit=1", "config=" + list, "log=" + log});
-  EXPECT_EQ(0, std::system("ip route replace default dev lo"));
+  EXPECT_EQ(0, std::system("ip link set lo up && ip route replace default dev lo"));
 
   EXPECT_EQ(1, run.exit_code);
   EXPECT_TRUE(
