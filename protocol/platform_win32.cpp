@@ -1,15 +1,18 @@
 // platform_win32.cpp - the engine's platform services on Windows: Winsock 2,
-// a Win32 event as stop signal, a socket event for readiness and a CRT
-// thread.  Start, stop and send run on the host's threads, wait and receive
-// on the receiver thread.
+// the adapter list of the IP helper, a Win32 event as stop signal, a socket
+// event for readiness and a CRT thread.  Start, stop and send run on the
+// host's threads, wait and receive on the receiver thread.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mswsock.h>
 #include <windows.h>
+#include <iphlpapi.h>
 #include <process.h>
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "protocol/platform.h"
 
@@ -124,8 +127,69 @@ class Win32Platform final : public Platform {
     return sent == static_cast<int>(size);
   }
 
-  WaitResult WaitForDatagramOrStop(SocketHandle handle,
-                                   StopSignalHandle stop) override {
+  bool SendBroadcastVia(SocketHandle handle, const NetworkInterface& via,
+                        const uint8_t* data, std::size_t size,
+                        uint16_t port) override {
+    // IP_UNICAST_IF picks the interface a datagram leaves by, broadcasts
+    // included; the index goes in network byte order.
+    // Where the option is refused, the routing table picks the way out.
+    const DWORD index = htonl(via.index);
+    setsockopt(Unwrap(handle)->socket, IPPROTO_IP, IP_UNICAST_IF,
+               reinterpret_cast<const char*>(&index), sizeof index);
+    return SendTo(handle, data, size, {{255, 255, 255, 255}, port});
+  }
+
+  bool ListInterfaces(std::vector<NetworkInterface>& out) override {
+    out.clear();
+    ULONG length = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW;
+         ++attempt) {
+      buffer.resize(length);
+      result = GetAdaptersAddresses(
+          AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                       GAA_FLAG_SKIP_DNS_SERVER,
+          nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+          &length);
+    }
+    if (result == ERROR_NO_DATA) return true;
+    if (result != NO_ERROR) return false;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+         adapter != nullptr; adapter = adapter->Next) {
+      NetworkInterface each;
+      // The name users see ("Ethernet 2"), as UTF-8.
+      char name[256] = {};
+      WideCharToMultiByte(CP_UTF8, 0, adapter->FriendlyName, -1, name,
+                          sizeof name - 1, nullptr, nullptr);
+      each.name = name;
+      each.index = adapter->IfIndex;
+      each.up = adapter->OperStatus == IfOperStatusUp;
+      each.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+      each.broadcast = !each.loopback;
+      for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+           unicast = unicast->Next) {
+        const sockaddr* address = unicast->Address.lpSockaddr;
+        if (address == nullptr || address->sa_family != AF_INET) continue;
+        std::memcpy(each.address,
+                    &reinterpret_cast<const sockaddr_in*>(address)->sin_addr,
+                    4);
+        each.has_ipv4 = true;
+        break;
+      }
+      if (each.index != 0) out.push_back(each);
+    }
+    return true;
+  }
+
+  // No change notification here: the engine reads the list again when it
+  // has aged.
+  InterfaceWatchHandle OpenInterfaceWatch() override { return kNoHandle; }
+  bool TakeInterfaceChanges(InterfaceWatchHandle) override { return false; }
+  void CloseInterfaceWatch(InterfaceWatchHandle) override {}
+
+  WaitResult WaitForDatagramOrStop(SocketHandle handle, StopSignalHandle stop,
+                                   InterfaceWatchHandle) override {
     Win32Socket& s = *Unwrap(handle);
     const HANDLE events[2] = {EventOf(stop), s.readable};
     const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
@@ -139,11 +203,17 @@ class Win32Platform final : public Platform {
   }
 
   ReceiveResult ReceiveNext(SocketHandle handle, uint8_t* buffer,
-                            std::size_t capacity, std::size_t& size) override {
+                            std::size_t capacity, std::size_t& size,
+                            DatagramOrigin& origin) override {
     // The event selection made the socket non-blocking.  A datagram longer
-    // than the buffer fails with WSAEMSGSIZE and is discarded whole.
-    const int got = recv(Unwrap(handle)->socket, reinterpret_cast<char*>(buffer),
-                         static_cast<int>(capacity), 0);
+    // than the buffer fails with WSAEMSGSIZE and is discarded whole.  The
+    // receiving interface is not asked for: the origin has the source only.
+    sockaddr_in from{};
+    int from_length = sizeof from;
+    const int got =
+        recvfrom(Unwrap(handle)->socket, reinterpret_cast<char*>(buffer),
+                 static_cast<int>(capacity), 0,
+                 reinterpret_cast<sockaddr*>(&from), &from_length);
     if (got == SOCKET_ERROR) {
       switch (WSAGetLastError()) {
         case WSAEWOULDBLOCK:
@@ -155,6 +225,9 @@ class Win32Platform final : public Platform {
       }
     }
     size = static_cast<std::size_t>(got);
+    origin = DatagramOrigin{};
+    std::memcpy(origin.address, &from.sin_addr.s_addr, 4);
+    origin.port = ntohs(from.sin_port);
     return ReceiveResult::kDatagram;
   }
 
