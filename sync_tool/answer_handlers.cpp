@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/engine.h"
 #include "protocol/wire.h"
 
 namespace tvn::sync {
@@ -41,6 +42,25 @@ std::string StateLine(uint32_t state, int32_t param) {
     default:
       return Format("undef (%d)", static_cast<int32_t>(state));
   }
+}
+
+// Notes where the answer being handled came from; the first time a clock's
+// answers contradict each other, says so in one line.  Under the console's
+// lock.
+void NoteAnswer(device_table& table, Console& console, const uint8_t* mac,
+                answer_kind kind) {
+  const answer_check check = device_table_note_answer(
+      table, mac, engine::CurrentOrigin().address, kind);
+  if (!check.newly_contradicted) return;
+  std::string addresses;
+  for (const auto& source : check.sources)
+    addresses += Format("%s%d.%d.%d.%d", addresses.empty() ? "" : ", ",
+                        source[0], source[1], source[2], source[3]);
+  const char* what = check.sources.size() > 1
+                         ? "answers from more than one address"
+                         : "both a confirmation and a refusal";
+  console.Write("warning: " + MacInBrackets(mac) + ": " + what + " (" +
+                addresses + "), forged answers? Counted as failed.\n");
 }
 
 }  // namespace
@@ -92,6 +112,7 @@ void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
   console->WriteName(name);
   console->Write(Format(" (%d.%02d/%02d.%02d.%04d)\n\r", info->version >> 8,
                         info->version & 0xFF, date.day, date.month, date.year));
+  if (listed) NoteAnswer(*table, *console, mac, answer_kind::info);
   console->SetColour(kColourDarkGrey);
 }
 
@@ -105,12 +126,17 @@ void TVN_CALLBACK on_device_answer(void*, const uint8_t* answer) {
   switch (answer[wire::kOffsetType]) {
     case ETH_ANS_DATETIME:
       console->Write(MacInBrackets(mac) + ": Datetime updated\n");
-      if (table != nullptr) device_table_set_status(*table, mac, kStatusOk);
+      if (table != nullptr) {
+        NoteAnswer(*table, *console, mac, answer_kind::confirmed);
+        device_table_set_status(*table, mac, kStatusOk);
+      }
       break;
     case ETH_BAD_PASS:
       console->Write(MacInBrackets(mac) + ": Error!!! Bad password!\n");
-      if (table != nullptr)
+      if (table != nullptr) {
+        NoteAnswer(*table, *console, mac, answer_kind::refused);
         device_table_set_status(*table, mac, kStatusBadPassword);
+      }
       break;
     case ETH_ANS_STATE: {
       uint32_t state = 0;

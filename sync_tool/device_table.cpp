@@ -2,6 +2,7 @@
 // lookup by MAC.
 #include "sync_tool/device_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tvn::sync {
@@ -55,9 +56,40 @@ int32_t device_table_put(device_table& table, const uint8_t mac[6],
 int32_t device_table_set_status(device_table& table, const uint8_t mac[6],
                                 int32_t status) {
   const int32_t index = table.FindRow(mac);
-  if (index >= 0)
-    table.entries_[static_cast<std::size_t>(index)].status.store(status);
+  if (index < 0) return -1;
+  auto& entry = table.entries_[static_cast<std::size_t>(index)];
+  std::lock_guard<std::mutex> guard(table.answers_lock_);
+  if (!entry.contradicted) entry.status.store(status);
   return index;
+}
+
+answer_check device_table_note_answer(device_table& table,
+                                      const uint8_t mac[6],
+                                      const uint8_t source[4],
+                                      answer_kind kind) {
+  answer_check check;
+  check.index = table.FindRow(mac);
+  if (check.index < 0) return check;
+  auto& entry = table.entries_[static_cast<std::size_t>(check.index)];
+  std::lock_guard<std::mutex> guard(table.answers_lock_);
+  std::array<uint8_t, 4> address;
+  std::memcpy(address.data(), source, address.size());
+  // Two addresses are enough to tell; more are not kept.
+  if (entry.sources.size() < 2 &&
+      std::find(entry.sources.begin(), entry.sources.end(), address) ==
+          entry.sources.end())
+    entry.sources.push_back(address);
+  entry.confirmed = entry.confirmed || kind == answer_kind::confirmed;
+  entry.refused = entry.refused || kind == answer_kind::refused;
+  check.confirmed_and_refused = entry.confirmed && entry.refused;
+  if (!entry.contradicted &&
+      (entry.sources.size() > 1 || check.confirmed_and_refused)) {
+    entry.contradicted = true;
+    entry.status.store(kStatusContradicted);
+    check.newly_contradicted = true;
+    check.sources = entry.sources;
+  }
+  return check;
 }
 
 int32_t device_table_set_name_ip(device_table& table, const uint8_t mac[6],

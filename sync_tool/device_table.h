@@ -10,11 +10,13 @@
 #ifndef TVN_SYNC_TOOL_DEVICE_TABLE_H
 #define TVN_SYNC_TOOL_DEVICE_TABLE_H
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace tvn::sync {
 
@@ -23,7 +25,25 @@ inline constexpr int32_t kStatusIgnore = 1;
 inline constexpr int32_t kStatusOk = 2;
 inline constexpr int32_t kStatusBadPassword = 3;
 
+// A clock whose answers contradicted each other: reported as undefined
+// (UNDEF), whatever it answers later.
+inline constexpr int32_t kStatusContradicted = -2;
+
 inline constexpr int kNameField = 32;  // at most 31 bytes and a zero byte
+
+// What an answer said about its clock, for noticing forged answers.
+enum class answer_kind { info, confirmed, refused };
+
+// What device_table_note_answer found.
+struct answer_check {
+  int32_t index = -1;  // the row, or -1 when no row has the MAC
+  // True only for the answer that first made the clock's answers
+  // contradict each other.
+  bool newly_contradicted = false;
+  bool confirmed_and_refused = false;
+  // When newly contradicted: the source addresses seen (at most two).
+  std::vector<std::array<uint8_t, 4>> sources;
+};
 
 // A copy of one row, taken at one moment; `status` is read exactly once.
 struct device_row {
@@ -55,6 +75,10 @@ class device_table {
                                           const uint8_t ip[4]);
   friend device_row device_table_row(const device_table& table, int32_t index);
   friend int32_t device_table_status(const device_table& table, int32_t index);
+  friend answer_check device_table_note_answer(device_table& table,
+                                               const uint8_t mac[6],
+                                               const uint8_t source[4],
+                                               answer_kind kind);
 
  private:
   // One clock.  mac and password are written only by device_table_put.
@@ -64,6 +88,11 @@ class device_table {
     char name[kNameField] = {};  // guarded by names_lock_
     uint8_t ip[4] = {};          // guarded by names_lock_
     std::atomic<int32_t> status{kStatusNoAnswer};
+    // What the run's answers said so far; guarded by answers_lock_.
+    std::vector<std::array<uint8_t, 4>> sources;
+    bool confirmed = false;
+    bool refused = false;
+    bool contradicted = false;
   };
 
   int32_t FindRow(const uint8_t mac[6]) const;
@@ -74,6 +103,7 @@ class device_table {
   // time for fleets of thousands of clocks.
   std::unordered_map<uint64_t, int32_t> index_of_mac_;
   mutable std::mutex names_lock_;
+  std::mutex answers_lock_;
 };
 
 // Number of rows.  Constant once the engine runs.
@@ -87,7 +117,7 @@ int32_t device_table_put(device_table& table, const uint8_t mac[6],
                          uint16_t password, int32_t status);
 
 // Sets the status of the row with that MAC; its index, or -1 when no row has
-// it.  Any thread.
+// it.  A contradicted row keeps kStatusContradicted.  Any thread.
 int32_t device_table_set_status(device_table& table, const uint8_t mac[6],
                                 int32_t status);
 
@@ -101,6 +131,16 @@ device_row device_table_row(const device_table& table, int32_t index);
 
 // The status of row `index`, read once.  Any thread.
 int32_t device_table_status(const device_table& table, int32_t index);
+
+// Records that an answer of `kind` for the clock with that MAC came from the
+// IPv4 address `source`.  The wire has no authentication, so forged answers
+// can only be noticed: once a clock's answers have come from more than one
+// address, or it both confirmed and refused, its status becomes
+// kStatusContradicted for the rest of the run.  Any thread.
+answer_check device_table_note_answer(device_table& table,
+                                      const uint8_t mac[6],
+                                      const uint8_t source[4],
+                                      answer_kind kind);
 
 }  // namespace tvn::sync
 

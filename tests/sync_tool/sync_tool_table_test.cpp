@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/engine.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/device_table.h"
 #include "tests/sync_tool/sync_tool_test_console.h"
@@ -98,6 +99,14 @@ TEST(SyncDeviceTable, FindsEachOfManyRows) {
                             static_cast<uint8_t>(i)};
     EXPECT_EQ(i, device_table_set_status(table, mac, kStatusOk));
   }
+}
+
+std::size_t CountWarnings(const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = text.find("warning:"); at != std::string::npos;
+       at = text.find("warning:", at + 1))
+    ++n;
+  return n;
 }
 
 class SyncAnswerHandlers : public ::testing::Test {
@@ -208,21 +217,98 @@ TEST_F(SyncAnswerHandlers, AFloodOfUnlistedDeviceInfosPrintsACountLine) {
   EXPECT_EQ(std::string::npos, console_.Take().find("more answers"));
 }
 
-TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatusAndTheLastOneWins) {
+TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatus) {
   Answer(ETH_BAD_PASS, kHall);
   EXPECT_EQ("<7>[00:11:22:33:44:AA]: Error!!! Bad password!\n<8>",
             console_.Take());
   EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
-
-  Answer(ETH_ANS_DATETIME, kHall);
-  EXPECT_EQ("<7>[00:11:22:33:44:AA]: Datetime updated\n<8>", console_.Take());
-  EXPECT_EQ(kStatusOk, device_table_status(table_, 0));
-
   Answer(ETH_BAD_PASS, kHall);
   EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
+
   // An ignored row takes answers too; the passes read it afresh each time.
   Answer(ETH_ANS_DATETIME, kLobby);
+  EXPECT_EQ("<7>[00:11:22:33:44:BB]: Datetime updated\n<8>", console_.Take());
   EXPECT_EQ(kStatusOk, device_table_status(table_, 1));
+}
+
+// Answers as the engine delivers them, each with the source address it
+// came from.
+class SyncForgedAnswers : public SyncAnswerHandlers {
+ protected:
+  void From(uint8_t last_octet, uint8_t type, const Mac& mac) {
+    uint8_t datagram[wire::kMaxDatagram] = {};
+    ethtablo_mac from;
+    std::memcpy(from.bytes, mac.bytes, 6);
+    std::size_t size;
+    if (type == ETH_ANS_INFO) {
+      ethtablo_info info{};
+      info.mac = from;
+      std::strcpy(info.name, "Hall");
+      size = wire::BuildInfoAnswer(datagram, info);
+    } else {
+      size = wire::BuildHeaderOnlyAnswer(datagram, type, from);
+    }
+    platform::DatagramOrigin origin;
+    const uint8_t address[4] = {10, 1, 0, last_octet};
+    std::memcpy(origin.address, address, 4);
+    origin.port = wire::kClockPort;
+    engine::DeliverDatagram(datagram, size,
+                            {nullptr, on_device_info, on_device_answer},
+                            origin);
+  }
+};
+
+TEST_F(SyncForgedAnswers, ContradictingAnswersCountTheClockAsFailed) {
+  struct Answer {
+    uint8_t source;
+    uint8_t type;
+  };
+  const struct {
+    const char* name;
+    std::vector<Answer> answers;
+    int32_t status;
+    const char* warning;  // the one warning line, or null
+  } cases[] = {
+      {"confirmations from one address", {{2, ETH_ANS_DATETIME}, {2, ETH_ANS_DATETIME}},
+       kStatusOk, nullptr},
+      {"refusals from one address", {{2, ETH_BAD_PASS}, {2, ETH_BAD_PASS}},
+       kStatusBadPassword, nullptr},
+      {"device-info and confirmation from one address",
+       {{2, ETH_ANS_INFO}, {2, ETH_ANS_DATETIME}}, kStatusOk, nullptr},
+      {"a forged confirmation from another address",
+       {{2, ETH_BAD_PASS}, {66, ETH_ANS_DATETIME}, {2, ETH_BAD_PASS}},
+       kStatusContradicted,
+       "warning: [00:11:22:33:44:AA]: answers from more than one address "
+       "(10.1.0.2, 10.1.0.66), forged answers? Counted as failed.\n"},
+      {"a forged device-info from another address",
+       {{2, ETH_ANS_DATETIME}, {66, ETH_ANS_INFO}, {2, ETH_ANS_DATETIME}},
+       kStatusContradicted,
+       "warning: [00:11:22:33:44:AA]: answers from more than one address "
+       "(10.1.0.2, 10.1.0.66), forged answers? Counted as failed.\n"},
+      {"a refusal and a confirmation from one address",
+       {{2, ETH_BAD_PASS}, {2, ETH_ANS_DATETIME}, {2, ETH_ANS_DATETIME}},
+       kStatusContradicted,
+       "warning: [00:11:22:33:44:AA]: both a confirmation and a refusal "
+       "(10.1.0.2), forged answers? Counted as failed.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_table table;
+    test::RecordingConsole console;
+    device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0);
+    bind_answer_handlers(&table, &console);
+    for (const Answer& answer : c.answers)
+      From(answer.source, answer.type, kHall);
+    EXPECT_EQ(c.status, device_table_status(table, 0));
+    const std::string printed = console.Take();
+    const std::size_t warnings = CountWarnings(printed);
+    if (c.warning == nullptr) {
+      EXPECT_EQ(0u, warnings) << printed;
+    } else {
+      EXPECT_EQ(1u, warnings) << printed;
+      EXPECT_NE(std::string::npos, printed.find(c.warning)) << printed;
+    }
+  }
 }
 
 TEST_F(SyncAnswerHandlers, AnswersOfUnlistedClocksAndOtherTypesChangeNothing) {
@@ -308,8 +394,9 @@ TEST(SyncDeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
   receiver.join();
   EXPECT_EQ("", torn) << "name and IP of two answers mixed";
   bind_answer_handlers(nullptr, nullptr);
-  // The last answers were a confirmation and a second-name info.
-  EXPECT_EQ(kStatusOk, device_table_status(table, 0));
+  // Confirmations and refusals both came: the clock counts as failed.  The
+  // last info carried the second name.
+  EXPECT_EQ(kStatusContradicted, device_table_status(table, 0));
   EXPECT_EQ('A', device_table_row(table, 0).name[0]);
 }
 

@@ -340,6 +340,56 @@ TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
             std::regex_replace(ReadFile(log), std::regex("#+;"), ";"));
 }
 
+TEST_F(TvrnControl, AnswersThatContradictEachOtherCountTheClockAsFailed) {
+  StartClockSim(kFleet);
+  const std::string list = File("list.csv",
+                                "00:11:22:33:44:01;0;10.0.0.1;1234;Hall;\n"
+                                "00:11:22:33:44:02;0;10.0.0.2;1234;Gym;\n"
+                                "00:11:22:33:44:04;0;10.0.0.4;1234;Roof;\n"
+                                "00:11:22:33:44:05;0;10.0.0.5;1234;Shop;\n");
+  const std::string log = Path("result.log");
+  // The clocks answer from 127.0.0.1; a forger elsewhere on the LAN refuses
+  // for Hall, confirms for Gym (which refuses the password itself) and
+  // sends Shop's device-info.  Roof is left alone.
+  const auto forge = [] {
+    test::UdpPeer forger(0, "127.0.0.2");
+    uint8_t datagram[wire::kMaxDatagram];
+    const auto send = [&](std::size_t size) {
+      EXPECT_TRUE(forger.SendTo(test::Bytes(datagram, datagram + size)));
+    };
+    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS,
+                                     {{0x00, 0x11, 0x22, 0x33, 0x44, 0x01}}));
+    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_ANS_DATETIME,
+                                     {{0x00, 0x11, 0x22, 0x33, 0x44, 0x02}}));
+    ethtablo_info info{};
+    info.mac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x05}};
+    std::strcpy(info.name, "Shop");
+    const uint8_t ip[4] = {10, 0, 0, 5};
+    std::memcpy(info.ip, ip, 4);
+    send(wire::BuildInfoAnswer(datagram, info));
+  };
+
+  const RunResult run = Run({"config=" + list, "log=" + log}, false, forge);
+
+  EXPECT_EQ(0, run.exit_code) << run.out;
+  const std::string date = CurDate(run.out);
+  const std::regex warning("warning: \\[00:11:22:33:44:0([0-9])\\]: "
+                           "answers from more than one address "
+                           "\\(127\\.0\\.0\\.[12], 127\\.0\\.0\\.[12]\\)");
+  std::set<std::string> warned;
+  for (std::sregex_iterator at(run.out.begin(), run.out.end(), warning), end;
+       at != end; ++at)
+    EXPECT_TRUE(warned.insert((*at)[1]).second) << "warned twice\n" << run.out;
+  EXPECT_EQ((std::set<std::string>{"1", "2", "5"}), warned) << run.out;
+  EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
+                ";UNDEF;001122334401;10.0.0.1;Hall;\n" + date +
+                ";UNDEF;001122334402;10.0.0.2;Gym;\n" + date +
+                ";OK;001122334404;10.0.0.4;Roof;\n" + date +
+                ";UNDEF;001122334405;10.0.0.5;Shop;\n" + date +
+                ";SYNC_DONE;;;;\n",
+            ReadFile(log));
+}
+
 TEST_F(TvrnControl, BadDeviceListsYieldTheirGoodRows) {
   std::string binary(4096, '\0');
   for (std::size_t i = 0; i < binary.size(); ++i)
