@@ -224,6 +224,7 @@ TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatus) {
   EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
   Answer(ETH_BAD_PASS, kHall);
   EXPECT_EQ(kStatusBadPassword, device_table_status(table_, 0));
+  console_.Take();
 
   // An ignored row takes answers too; the passes read it afresh each time.
   Answer(ETH_ANS_DATETIME, kLobby);
