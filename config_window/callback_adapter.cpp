@@ -41,7 +41,9 @@ void CallbackAdapter::Close() {
 void CallbackAdapter::Queue(Event event) {
   {
     std::lock_guard lock(mutex_);
-    if (!open_) return;
+    // A flood the UI thread cannot keep up with is dropped here, like
+    // datagrams beyond a full socket buffer, so memory stays bounded.
+    if (!open_ || queued_.size() >= kMaxQueuedEvents) return;
     queued_.push_back(std::move(event));
     if (delivery_posted_) return;
     delivery_posted_ = true;

@@ -34,6 +34,10 @@ class DeviceEventSink {
   ~DeviceEventSink() = default;
 };
 
+// Copies waiting for the UI thread at most; a search of 256 clocks brings
+// about 800.
+inline constexpr std::size_t kMaxQueuedEvents = 16384;
+
 class CallbackAdapter : public QObject {
   Q_OBJECT
 

@@ -58,6 +58,9 @@ class DeviceTableModel : public QAbstractItemModel {
   std::optional<uint16_t> ListedPassword(int index) const {
     return devices_.at(index).listed_password;
   }
+  // True the first time it is called for a device in search number
+  // `search`, false on every later call for that search.
+  bool FirstAskInSearch(int index, int search);
   // The device node shows the record's name and its resting image.
   void ShowResting(int index);
   void SetDeviceNode(int index, const QString& text, int image);
@@ -82,6 +85,7 @@ class DeviceTableModel : public QAbstractItemModel {
     std::array<QString, kNodesPerDevice> texts;
     int image = kImageSynced;
     std::optional<uint16_t> listed_password;
+    int asked_in_search = -1;
   };
 
   void SetNodeTexts(int index, const DeviceRecord& from);

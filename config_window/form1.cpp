@@ -201,6 +201,9 @@ void TForm1::BuildTreeAndLog() {
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(0, 256, 433, 177);
   Memo1->setReadOnly(true);
+  // Anyone on the LAN can send answers, each of which adds a line: keep the
+  // newest lines only.
+  Memo1->setMaximumBlockCount(kMaxLogLines);
 }
 
 void TForm1::BuildDataGroup(const WindowSettings& settings) {
@@ -398,13 +401,20 @@ void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
     Log(QStringLiteral("exist device = %1").arg(known));
     if (refresh == 0) {
       table_->Merge(known, record);
-      library->get_config(record.mac);
+      // Once per search: repeated device-info datagrams must not make the
+      // window broadcast a request for each (a reflector for anyone on the
+      // LAN).  The list rows at start all go out.
+      if (searches_ == 0 || table_->FirstAskInSearch(known, searches_)) {
+        library->get_config(record.mac);
+      }
     } else {
       table_->Replace(known, record);
     }
     return;
   }
-  if (table_->Add(record) < 0) return;  // table full: dropped silently
+  const int added = table_->Add(record);
+  if (added < 0) return;  // table full: dropped silently
+  table_->FirstAskInSearch(added, searches_);
   uint16_t password = 0;
   if (ReadPassword(password)) {
     library->get_config(record.mac);
@@ -414,6 +424,9 @@ void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
 
 void TForm1::OnDeviceInfo(const ethtablo_info& info) {
   if (!Running()) return;
+  // Clocks send device-info only when searched for: before the first
+  // search such a datagram is someone else's, and would fill the table.
+  if (searches_ == 0) return;
   Log(QStringLiteral("new_param"));
   AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
 }
@@ -497,6 +510,7 @@ void TForm1::bSearchClick() {
   const ProtocolFunctions* library = Library();
   if (library == nullptr) return;
   Devices->setEnabled(true);
+  ++searches_;
   library->search();
   for (int i = 0; i < table_->Count(); ++i) {
     table_->SetDeviceNode(i, QStringLiteral("search..."), kImageSearch);

@@ -34,6 +34,8 @@ namespace tvn::window {
 
 inline constexpr uint16_t kLocalPort = 5002;
 inline constexpr char kDeviceListFile[] = "config.csv";
+// The event log keeps this many newest lines.
+inline constexpr int kMaxLogLines = 2000;
 
 class TForm1 : public QWidget, private DeviceEventSink {
   Q_OBJECT
@@ -141,6 +143,7 @@ class TForm1 : public QWidget, private DeviceEventSink {
   LibrarySession session_;
   bool shown_ = false;  // FormShow has run
   bool start_failed_ = false;
+  int searches_ = 0;  // "Поиск" clicks so far
   bool log_shown_ = false;
   int selectedDevice_ = -1;
   ethtablo_mac currentMac_{};

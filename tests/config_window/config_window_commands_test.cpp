@@ -340,6 +340,7 @@ class CommandsTest : public QObject {
     QCOMPARE(window_->ReadFile("config.csv"), listed);
 
     // Only a clock the list did not have gets SavePassword.
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
     standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
     QTRY_COMPARE(form.DeviceTable().Count(), 3);
     QTest::mouseClick(form.bSave, Qt::LeftButton);
@@ -446,6 +447,7 @@ class CommandsTest : public QObject {
     // config.csv is a directory here: the new file cannot take its place.
     QVERIFY(QDir().mkdir(window_->Path("config.csv")));
     TForm1& form = window_->Start(kStandIn);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
     standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
     QTest::mouseClick(form.bSave, Qt::LeftButton);

@@ -3,6 +3,7 @@
 // the recording stand-in library from a thread of its own.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QImage>
@@ -139,7 +140,7 @@ class DevicesTest : public QObject {
   }
 
   void newDeviceFromInfoRestsUndecidedAndIsAsked() {
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     QCOMPARE(LogAfterStart(form), QStringList());
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
@@ -152,7 +153,7 @@ class DevicesTest : public QObject {
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageUndecided});
     QCOMPARE(form.DeviceTable().Record(0).sync, kSyncUndecided);
     QCOMPARE(standin_->Calls(),
-             QStringList({"init 5002", "get_config 00:1A:2B:3C:00:05",
+             QStringList({"init 5002", "search", "get_config 00:1A:2B:3C:00:05",
                           "get_nv 00:1A:2B:3C:00:05"}));
     // The tree's model shows the image beside the device node only.
     const QModelIndex device = form.Devices->model()->index(0, 0);
@@ -164,7 +165,7 @@ class DevicesTest : public QObject {
 
   void infoForListedDeviceKeepsItsFlagAndStoredVersion() {
     window_->WriteFile("config.csv", "00:1A:2B:3C:00:01;1;192.168.1.1;0;Old;\r\n");
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     standin_->Reset();
     standin_->DeliverInfo(MakeInfo(1, "New", 7));
     QTRY_COMPARE(LogAfterStart(form).size(), 3);
@@ -190,7 +191,7 @@ class DevicesTest : public QObject {
   }
 
   void answersUpdateTheKnownDevice() {
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
 
@@ -218,7 +219,7 @@ class DevicesTest : public QObject {
   }
 
   void answersApplyInArrivalOrder() {
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     // Both copies are queued before the UI thread runs: the refusal must be
     // applied after the clock was added, or it would be dropped.
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));
@@ -229,7 +230,7 @@ class DevicesTest : public QObject {
   }
 
   void tableHoldsAtMost256Devices() {
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     for (uint16_t i = 0; i <= kMaxDevices; ++i) {
       standin_->DeliverInfo(MakeInfo(i, "Clock", 1));
     }
@@ -237,7 +238,7 @@ class DevicesTest : public QObject {
     QApplication::processEvents();
     QCOMPARE(form.DeviceTable().Count(), kMaxDevices);
     QCOMPARE(form.Devices->model()->rowCount(), kMaxDevices);
-    QCOMPARE(standin_->Calls().size(), 1 + 2 * kMaxDevices);
+    QCOMPARE(standin_->Calls().size(), 2 + 2 * kMaxDevices);
     QVERIFY(!standin_->Calls().join(' ').contains("00:1A:2B:3C:01:00"));
     QVERIFY(!form.LogLines().join(' ').contains("exist device"));
     // Answers for the dropped clock are ignored like any unknown MAC.
@@ -249,24 +250,81 @@ class DevicesTest : public QObject {
   void unreadablePasswordAddsButAsksNothing() {
     WindowSettings settings;
     settings.initialPassword = QStringLiteral("zz");
-    TForm1& form = window_->Start(kStandIn, settings);
+    TForm1& form = StartAndSearch(settings);
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
     QCOMPARE(form.ePass->palette().color(QPalette::Text), QColor(Qt::red));
-    QCOMPARE(standin_->Calls(), QStringList({"init 5002"}));
+    QCOMPARE(standin_->Calls(), QStringList({"init 5002", "search"}));
   }
 
   void copiesArrivingAfterCloseAreDiscarded() {
-    TForm1& form = window_->Start(kStandIn);
+    TForm1& form = StartAndSearch();
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));  // queued, not yet applied
     form.close();
     QApplication::processEvents();
     QVERIFY(!form.LogLines().contains(QStringLiteral("new_param")));
     QCOMPARE(form.DeviceTable().Count(), 0);
-    QCOMPARE(standin_->Calls(), QStringList({"init 5002", "deinit"}));
+    QCOMPARE(standin_->Calls(), QStringList({"init 5002", "search", "deinit"}));
+  }
+
+  // Clocks send device-info only when searched for.
+  void deviceInfoBeforeTheFirstSearchIsIgnored() {
+    window_->WriteFile("config.csv", "00:1A:2B:3C:00:01;1;192.168.1.1;0;Old;\r\n");
+    TForm1& form = window_->Start(kStandIn);
+    const QStringList log = form.LogLines();
+    standin_->Reset();
+    standin_->DeliverInfo(MakeInfo(1, "Forged", 7));
+    standin_->DeliverInfo(MakeInfo(9, "Forged", 9));
+    QTest::qWait(100);
+    QCOMPARE(form.DeviceTable().Count(), 1);
+    QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Old"));
+    QCOMPARE(form.LogLines(), log);
+    QCOMPARE(standin_->Calls(), QStringList());
+  }
+
+  // Repeated device-info must not make the window a reflector.
+  void eachClockIsAskedAtMostOncePerSearch() {
+    window_->WriteFile("config.csv", "00:1A:2B:3C:00:01;1;192.168.1.1;0;Old;\r\n");
+    TForm1& form = StartAndSearch();
+    standin_->Reset();
+    for (int round = 0; round < 3; ++round) {
+      standin_->DeliverInfo(MakeInfo(1, "Listed", 1));
+      standin_->DeliverInfo(MakeInfo(5, "Found", 5));
+    }
+    QTRY_COMPARE(form.LogLines().count(QStringLiteral("new_param")), 6);
+    QCOMPARE(standin_->Calls(),
+             QStringList({"get_config 00:1A:2B:3C:00:01", "get_config 00:1A:2B:3C:00:05",
+                          "get_nv 00:1A:2B:3C:00:05"}));
+    // The next search asks each once again.
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    standin_->Reset();
+    for (int round = 0; round < 3; ++round) {
+      standin_->DeliverInfo(MakeInfo(5, "Found", 5));
+      standin_->DeliverInfo(MakeInfo(1, "Listed", 1));
+    }
+    QTRY_COMPARE(form.LogLines().count(QStringLiteral("new_param")), 12);
+    QCOMPARE(standin_->Calls(),
+             QStringList({"get_config 00:1A:2B:3C:00:05", "get_config 00:1A:2B:3C:00:01"}));
+  }
+
+  void theLogKeepsTheNewestLines() {
+    TForm1& form = StartAndSearch();
+    for (uint16_t i = 0; i < kMaxLogLines; ++i) {
+      standin_->DeliverInfo(MakeInfo(static_cast<uint16_t>(1000 + i), "Flood", 1));
+    }
+    standin_->DeliverAnswer(MakeAnswer(1000, ETH_BAD_PASS));
+    QTRY_COMPARE(form.LogLines().last(), QStringLiteral("ETH_BAD_PASS 00:1A:2B:3C:03:E8"));
+    QCOMPARE(form.LogLines().size(), kMaxLogLines);
+    QVERIFY(!form.LogLines().contains(QStringLiteral("init Ok")));
   }
 
  private:
+  TForm1& StartAndSearch(WindowSettings settings = {}) {
+    TForm1& form = window_->Start(kStandIn, settings);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    return form;
+  }
+
   std::unique_ptr<StandIn> standin_;
   std::unique_ptr<WindowUnderTest> window_;
 };

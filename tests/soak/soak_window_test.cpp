@@ -9,6 +9,10 @@
 // stops the library.  Prints the window process's
 // memory (VmRSS, VmHWM) after the first and the last search.  Runs inside
 // its private network namespace with clock_sim as a child process.
+//
+// Then a flood: 300,000 device-info datagrams nobody asked for, from a
+// socket of the test, after one search.  The event log stays at its
+// maximum number of lines, the table at 256 clocks, and the memory flat.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,12 +23,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "tests/support/clock_sim_process.h"
 #include "tests/config_window/config_window_fixture.h"
 #include "clock_sim/text_forms.h"
+#include "protocol/wire.h"
+#include "tests/support/engine_peer.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;
@@ -117,7 +124,6 @@ class WindowSoak : public QObject {
         std::printf("soak memory: after search %d VmRSS=%ld KiB VmHWM=%ld KiB\n",
                     search + 1, StatusKib("VmRSS:"), StatusKib("VmHWM:"));
       }
-      form.Memo1->clear();  // the log is the operator's; it would only grow
     }
     // Configuration answers of the last search still on their way.
     QTest::qWait(200);
@@ -155,6 +161,45 @@ class WindowSoak : public QObject {
     QCOMPARE(window.messages.texts, QStringList());
     form.close();
     QVERIFY(!form.Running());
+  }
+
+  void floodOfUnaskedDeviceInfo() {
+    constexpr int kFlood = 300000;
+    constexpr int kWarmUp = 50000;
+    WindowUnderTest window;
+    TForm1& form = window.Start(QStringLiteral(TVN_LIBRARY_PATH));
+    QVERIFY(form.Running());
+    // After a search device-info counts: the worst case for the window.
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+
+    const unsigned seed = std::random_device{}();
+    std::printf("flood seed %u\n", seed);
+    std::mt19937 random(seed);
+    tvn::test::UdpPeer forger(0, "127.0.0.1", false);
+    QVERIFY(forger.bound());
+    tvn::test::Bytes datagram(tvn::wire::kMaxDatagram);
+    long rss_warm = 0;
+    for (int sent = 0; sent < kFlood; ++sent) {
+      const auto index = static_cast<uint16_t>(random());
+      const ethtablo_info info = MakeInfo(index, "Forged", static_cast<uint8_t>(index));
+      datagram.resize(tvn::wire::kMaxDatagram);
+      datagram.resize(tvn::wire::BuildInfoAnswer(datagram.data(), info));
+      forger.SendTo(datagram);
+      // The test's thread is the UI thread: let it take the answers.
+      if (sent % 500 == 0) QApplication::processEvents();
+      if (sent == kWarmUp) rss_warm = StatusKib("VmRSS:");
+    }
+    QTest::qWait(500);
+    const long rss_end = StatusKib("VmRSS:");
+    std::printf("flood memory: after %d datagrams VmRSS=%ld KiB, after %d VmRSS=%ld "
+                "KiB VmHWM=%ld KiB; log %lld lines\n",
+                kWarmUp, rss_warm, kFlood, rss_end, StatusKib("VmHWM:"),
+                static_cast<long long>(form.LogLines().size()));
+    QCOMPARE(form.DeviceTable().Count(), kMaxDevices);
+    QVERIFY(form.LogLines().size() <= kMaxLogLines);
+    // Unbounded, the log grew by hundreds of MiB over such a flood.
+    QVERIFY2(rss_end - rss_warm < 16 * 1024, "memory grew under the flood");
+    form.close();
   }
 };
 
