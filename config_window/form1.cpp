@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -26,6 +25,7 @@
 #include "device_list/cp1251.h"
 #include "device_list/device_list.h"
 #include "config_window/port_owner.h"
+#include "local_clock/second_turn.h"
 #include "protocol/wire.h"
 
 namespace tvn::window {
@@ -580,12 +580,14 @@ void TForm1::bNowClick() {
   if (!PassGuards(QStringLiteral("Выберите устройство"))) return;
   uint16_t password = 0;
   if (!ReadPassword(password)) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
+  // The request carries whole seconds: sent right after a turn of a second,
+  // the clock is behind only by the network's delay, not by up to a second.
+  // The click waits less than a second for it.
+  const std::tm now =
+      local_clock::WaitForTurnOfSecond(local_clock::SystemWallClock()).calendar;
   const uint32_t device_time = wire::DeviceTimeFromLocal(
-      date.year(), date.month(), date.day(), time.hour(), time.minute(),
-      time.second());
+      now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
+      now.tm_sec);
   if (const ProtocolFunctions* library = Library()) {
     library->set_datetime(table_->Record(selectedDevice_).mac, device_time,
                           password);

@@ -305,7 +305,9 @@ class CommandsTest : public QObject {
             .match(standin_->Calls().first());
     QVERIFY2(match.hasMatch(), qPrintable(standin_->Calls().first()));
     const uint32_t sent = match.captured(1).toUInt();
-    QVERIFY(before <= sent && sent <= after);
+    // Sent at the next turn of a second, so never the second of the click.
+    QVERIFY2(before < sent && sent <= after,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(sent).arg(after)));
   }
 
   void configAndBrightnessUseTheirConstants() {
