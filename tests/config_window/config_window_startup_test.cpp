@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QSlider>
 #include <QTest>
@@ -17,6 +16,7 @@
 
 #include "config_window/port_owner.h"
 #include "tests/config_window/config_window_fixture.h"
+#include "tests/support/child_process.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;
@@ -129,15 +129,17 @@ class StartupTest : public QObject {
   }
 
   void aSecondWindowNamesTheFirst() {
-    // The first window: the real program, offscreen, in a directory of its own.
+    // The first window: the real program, offscreen, in a directory of its
+    // own.  Started by posix_spawn rather than a fork of this threaded
+    // process, which ThreadSanitizer cannot follow.
     QTemporaryDir first_dir;
-    QProcess first;
-    first.setWorkingDirectory(first_dir.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(TVRN_CONFIG_PATH), {});
-    QVERIFY(first.waitForStarted());
+    tvn::testing::ChildOptions killed;
+    killed.stop_signal = SIGKILL;
+    tvn::testing::ChildProcess first(
+        {"/bin/sh", "-c", "cd \"$1\" && QT_QPA_PLATFORM=offscreen exec \"$2\"", "sh",
+         first_dir.path().toStdString(), TVRN_CONFIG_PATH},
+        killed);
+    QVERIFY(first.started());
     QVERIFY(QTest::qWaitFor([] { return FindUdpPortOwner(kLocalPort).has_value(); }, 20000));
 
     TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
@@ -145,10 +147,9 @@ class StartupTest : public QObject {
              QStringList({QStringLiteral("init fail\n\nПорт UDP 5002 занят другой "
                                          "программой: tvrn_config (PID %1). Закройте её "
                                          "и запустите окно снова.")
-                              .arg(first.processId())}));
+                              .arg(first.pid())}));
     QVERIFY(form.StartFailed());
-    first.kill();  // by its PID
-    QVERIFY(first.waitForFinished());
+    QVERIFY(first.Stop().has_value());  // by its PID
   }
 
   void closingStopsTheLibrarySoItCanStartAgain() {
