@@ -32,6 +32,9 @@ for stage in $stages; do
       scripts/fuzz.sh "${TVN_FUZZ_SECONDS:-12}"
       ;;
     windows)
+      # tvrn_control.exe's end-to-end test talks to the Linux clock_sim.
+      cmake --preset default
+      cmake --build --preset default --target clock_sim
       for target in win32 win64; do
         cmake --preset "$target"
         cmake --build --preset "$target"

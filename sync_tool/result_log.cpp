@@ -1,12 +1,8 @@
-// result_log.cpp - result log lines and the log file on a POSIX system.
+// result_log.cpp - result log lines and the log file.
 #include "sync_tool/result_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "sync_tool/console.h"
+#include "sync_tool/log_file.h"
 #include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
 
@@ -36,14 +32,13 @@ std::string LogClosingLine(std::string_view cur_date) {
 }
 
 ResultLog::~ResultLog() {
-  if (current_ >= 0) close(current_);
-  for (const int earlier : earlier_) close(earlier);
+  if (current_ >= 0) CloseLog(current_);
+  for (const int earlier : earlier_) CloseLog(earlier);
 }
 
 bool ResultLog::Open(const std::string& path, std::string_view cur_date) {
   if (current_ >= 0) earlier_.push_back(current_);
-  current_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                  S_IRUSR | S_IWUSR);
+  current_ = OpenLogForAppend(path);
   if (current_ < 0) return false;
   Write(LogStartLine(cur_date));
   return true;
@@ -51,18 +46,13 @@ bool ResultLog::Open(const std::string& path, std::string_view cur_date) {
 
 void ResultLog::Write(std::string_view line) {
   if (current_ < 0) return;
-  while (!line.empty()) {
-    const ssize_t written = write(current_, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a full disk: the run goes on without it
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  WriteToLog(current_, line);  // a full disk: the run goes on without it
 }
 
 void ResultLog::Close(std::string_view cur_date) {
   if (current_ < 0) return;
   Write(LogClosingLine(cur_date));
-  close(current_);
+  CloseLog(current_);
   current_ = -1;
 }
 
