@@ -61,7 +61,8 @@ void PrintMailWarning(std::string_view text);
 // longer than 1023 bytes, a value longer than its room, an unknown "tls="
 // value) and about a file that sets a password while other users may read
 // or change it.  Once a password is read, the process keeps its memory out
-// of core dumps.
+// of core dumps.  A build without TLS (Windows) refuses "tls=starttls" and
+// "tls=smtps" with a warning and returns false, so no mail is sent.
 bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn = PrintMailWarning);
 

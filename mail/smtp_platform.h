@@ -73,6 +73,8 @@ class SmtpTransport {
 
 // The implementation for the platform the program is built for.
 std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport();
+// Whether that implementation can run TLS (StartTls).
+bool NativeTransportHasTls();
 
 // The host's fully qualified domain name as the system knows it (its host
 // name, or the canonical name the resolver gives for it); may be empty or

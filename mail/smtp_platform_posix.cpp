@@ -381,6 +381,8 @@ std::unique_ptr<SmtpTransport> MakeNativeSmtpTransport() {
   return std::make_unique<PosixTransport>();
 }
 
+bool NativeTransportHasTls() { return true; }
+
 std::string HostDomainName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

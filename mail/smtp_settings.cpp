@@ -241,6 +241,14 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
   Wipe(chunk, sizeof chunk);
 
   if (warn && !settings.password.empty()) WarnAboutExposure(path, warn);
+  if (settings.tls != SmtpTls::kNone && !NativeTransportHasTls()) {
+    // Refused now, before the clocks are set, rather than after the run.
+    if (warn)
+      warn("tls=starttls and tls=smtps need TLS, which this build lacks; "
+           "no report mail will be sent");
+    ForgetPassword(settings);
+    return false;
+  }
   return true;
 }
 

@@ -89,6 +89,20 @@ cmp "$work/expected.log" "$work/result.log" ||
   { od -c "$work/result.log" >&2; fail "result log bytes differ"; }
 echo "run against the fleet: exit 0, result block and log as expected"
 
+# SMTP settings that ask for TLS, which the Windows build lacks: refused at
+# start with a warning, the clocks are still set, no mail is tried.
+printf 'server=127.0.0.1\nport=25\nfrom=clocks@example.org\nto=admin@example.org\ntls=starttls\n' >"$work/smtp.conf"
+status=0
+timeout 120 "$wine_run" "$prefix" "$program" \
+  "config=$source_dir/examples/config.csv" "smtp=Z:$(printf '%s' "$work/smtp.conf" | tr / '\\')" \
+  </dev/null >"$work/tls.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "tls= run: exit code $status, expected 0"
+tr -d '\r' <"$work/tls.txt" | grep -q '^warning: tls=starttls and tls=smtps need TLS' ||
+  { cat "$work/tls.txt" >&2; fail "no refusal of tls="; }
+tr -d '\r' <"$work/tls.txt" | grep -q '^No mail' || fail "tls= run tried a mail"
+[ "$(tr -d '\r' <"$work/tls.txt" | grep -c -- '-> success;')" -eq 4 ] || fail "tls= run did not set the clocks"
+echo "tls=starttls refused at start, clocks set, no mail"
+
 # Port 5002 taken by another program: exit code 1 at once, no pause.
 python3 -c '
 import socket, sys, time
