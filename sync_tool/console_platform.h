@@ -3,8 +3,8 @@
 // bytes to standard output and waiting for a key.
 //
 // A seam: one file per platform implements SystemConsolePlatform (POSIX in
-// console_platform_posix.cpp); tests hand TerminalConsole a stand-in.  The
-// console calls WriteOutput from its writer thread and everything else from
+// console_platform_posix.cpp, Windows in console_platform_win32.cpp);
+// tests hand TerminalConsole a stand-in.  The console calls WriteOutput from its writer thread and everything else from
 // the main thread.
 #ifndef TVN_SYNC_TOOL_CONSOLE_PLATFORM_H
 #define TVN_SYNC_TOOL_CONSOLE_PLATFORM_H
@@ -27,7 +27,8 @@ class ConsolePlatform {
   // failure drops the rest (a closed pipe must not end the run).
   virtual void WriteOutput(std::string_view bytes) = 0;
   // One key without echo from a terminal; otherwise one byte of standard
-  // input or its end, so that an unattended run never hangs.
+  // input or its end, so that an unattended run never hangs.  On Windows
+  // a key only from a console; without one it returns at once.
   virtual void WaitForKey() = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <conio.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "sync_tool/console_platform.h"
@@ -75,7 +76,9 @@ class Win32ConsolePlatform final : public ConsolePlatform {
       original_attributes_ = info.wAttributes;
   }
 
-  bool ColoursWanted() override { return ConsoleOutput() != nullptr; }
+  bool ColoursWanted() override {
+    return ConsoleOutput() != nullptr && std::getenv("NO_COLOR") == nullptr;
+  }
 
   // Without a console the bytes go to a file or pipe, which Windows' own
   // console programs fill in the OEM code page too.
