@@ -20,7 +20,7 @@ expected="1 ethtablo_init
 10 ethtablo_set_config
 11 ethtablo_get_datetime
 12 ethtablo_set_datetime"
-system_dlls="kernel32.dll msvcrt.dll ws2_32.dll user32.dll advapi32.dll"
+system_dlls="kernel32.dll msvcrt.dll ws2_32.dll iphlpapi.dll user32.dll advapi32.dll"
 
 tables=$("$objdump" -p "$dll")
 base=$(printf '%s\n' "$tables" | awk '/^Ordinal Base/ { print $3; exit }')
