@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "clock_sim/event_host.h"
@@ -47,7 +48,14 @@ sockaddr_in SocketAddress(const uint8_t address[4], uint16_t port) {
 // the one interface (the private namespace of scripts/netns_run.sh).
 bool OnlyLoopback(std::string& error) {
   struct if_nameindex* interfaces = if_nameindex();
-  if (interfaces == nullptr) return true;  // no interface list: none to reach
+  if (interfaces == nullptr) {
+    // Without the list nothing shows that the network is private: refuse.
+    error = std::string("refusing to run: cannot list the network interfaces "
+                        "(") + std::strerror(errno) +
+            "); run clock_sim through scripts/netns_run.sh, or pass "
+            "--allow-real-network to answer on a real network";
+    return false;
+  }
   bool only_loopback = true;
   for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
     if (std::strcmp(i->if_name, "lo") != 0) {

@@ -362,7 +362,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::ReadDeviceListFile() {
-  device_list::ReadDeviceList(
+  const std::string refusal = device_list::ReadDeviceList(
       kDeviceListFile, device_list::kWindowChunk,
       device_list::kWindowRowCapacity,
       [this](const device_list::DeviceListRow& row) {
@@ -380,6 +380,8 @@ void TForm1::ReadDeviceListFile() {
         const int index = table_->Find(record.mac);
         if (index >= 0) table_->SetListedPassword(index, row.password);
       });
+  // A FIFO or a device in its place would have frozen the window.
+  if (!refusal.empty()) ShowMessage(QString::fromStdString(refusal));
 }
 
 void TForm1::FormClose() {

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "device_list/file_system.h"
+#include "files/file_system.h"
 
 namespace tvn::device_list {
+
+using files::FileHandle;
+using files::kNoFile;
+using files::NativeFileSystem;
 namespace {
 
 // Read chunks above this size gain nothing and only cost memory.
@@ -236,15 +240,6 @@ std::string FormatRows(std::span<const DeviceListRow> rows) {
   return text;
 }
 
-bool WriteAll(FileSystem& fs, FileHandle file, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const long put = fs.Write(file, text.data() + done, text.size() - done);
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -278,25 +273,31 @@ bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
   return true;
 }
 
-void ReadDeviceList(const std::string& path, std::size_t chunk_size,
-                    std::size_t row_capacity, const RowConsumer& consumer) {
-  ReadDeviceList(NativeFileSystem(), path, chunk_size, row_capacity, consumer);
+std::string ReadDeviceList(const std::string& path, std::size_t chunk_size,
+                           std::size_t row_capacity,
+                           const RowConsumer& consumer) {
+  return ReadDeviceList(files::NativeFileSystem(), path, chunk_size,
+                        row_capacity, consumer);
 }
 
-void ReadDeviceList(FileSystem& fs, const std::string& path,
-                    std::size_t chunk_size, std::size_t row_capacity,
-                    const RowConsumer& consumer) {
-  const FileHandle file = fs.OpenForReading(path);
-  if (file == kNoFile) return;
+std::string ReadDeviceList(FileSystem& fs, const std::string& path,
+                           std::size_t chunk_size, std::size_t row_capacity,
+                           const RowConsumer& consumer) {
+  std::string refusal;
+  const FileHandle file = fs.OpenForReading(path, refusal);
+  if (file == kNoFile) return refusal;
   ScopedReadFile closer(fs, file);
   std::vector<char> chunk(std::clamp<std::size_t>(chunk_size, 1, kMaxChunk));
   RowAssembler rows(row_capacity, consumer);
+  // Memory stays bounded by the row capacity however long the file is; a
+  // regular file ends, so no cap on what is read is needed.
   for (;;) {
     const long got = fs.Read(file, chunk.data(), chunk.size());
     if (got <= 0) break;  // the end, or a failed read, which ends it too
     rows.Feed(chunk.data(), static_cast<std::size_t>(got));
   }
   rows.Finish();
+  return refusal;
 }
 
 bool WriteDeviceList(const std::string& path,
@@ -307,14 +308,17 @@ bool WriteDeviceList(const std::string& path,
 bool WriteDeviceList(FileSystem& fs, const std::string& path,
                      std::span<const DeviceListRow> rows) {
   const std::string text = FormatRows(rows);
-  const TargetFacts target = fs.Inspect(path);
+  const files::TargetFacts target = fs.Inspect(path);
+  if (!target.refusal.empty()) return false;
   if (target.exists && !target.writable) return false;
 
   std::string temp_path;
   const FileHandle file = fs.CreateTemporaryBeside(target.real_path, temp_path);
   if (file == kNoFile) return false;
+  // A new file gets owner read and write only (the rows hold passwords);
+  // an existing one keeps its permissions.
   bool ok = !target.exists || fs.SetPermissions(file, target.permissions);
-  ok = ok && WriteAll(fs, file, text) && fs.SyncToDisk(file);
+  ok = ok && files::WriteAll(fs, file, text) && fs.SyncToDisk(file);
   ok = fs.Close(file) && ok;
   ok = ok && fs.Rename(temp_path, target.real_path);
   if (!ok) fs.Remove(temp_path);

@@ -18,9 +18,13 @@
 #include <string>
 #include <string_view>
 
+namespace tvn::files {
+class FileSystem;
+}
+
 namespace tvn::device_list {
 
-class FileSystem;
+using files::FileSystem;
 
 inline constexpr std::size_t kNameField = 32;
 inline constexpr std::size_t kMaxNameLength = kNameField - 1;
@@ -46,14 +50,17 @@ using RowConsumer = std::function<void(const DeviceListRow&)>;
 // scans to `consumer`, in file order.  LF ends a row, CR is dropped
 // wherever it stands, bytes beyond `row_capacity` in a row are dropped, and
 // a last row without LF counts.  A file that cannot be opened yields no
-// rows; a failed read ends the file there.  The result does not depend on
-// `chunk_size` (0 is taken as 1).
-void ReadDeviceList(const std::string& path, std::size_t chunk_size,
-                    std::size_t row_capacity, const RowConsumer& consumer);
+// rows; a failed read ends the file there.  Only a regular file is read:
+// a FIFO or a device would hold the program.  The result does not depend
+// on `chunk_size` (0 is taken as 1).  Returns a sentence for the user when
+// the file is there but was refused; empty otherwise.
+std::string ReadDeviceList(const std::string& path, std::size_t chunk_size,
+                           std::size_t row_capacity,
+                           const RowConsumer& consumer);
 // The same through `fs` (tests inject failures).
-void ReadDeviceList(FileSystem& fs, const std::string& path,
-                    std::size_t chunk_size, std::size_t row_capacity,
-                    const RowConsumer& consumer);
+std::string ReadDeviceList(FileSystem& fs, const std::string& path,
+                           std::size_t chunk_size, std::size_t row_capacity,
+                           const RowConsumer& consumer);
 
 // Scans one row (without its line end).  The row ends at its first zero
 // byte.  A name of more than 31 bytes is cut to its first 31.  False when

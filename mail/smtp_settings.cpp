@@ -10,11 +10,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "files/file_system.h"
 #include "mail/mail.h"
 #include "mail/smtp_platform.h"
 
@@ -22,6 +22,8 @@ namespace tvn::mail {
 namespace {
 
 constexpr std::size_t kChunkSize = 16384;
+// A settings file is a few hundred bytes; more is not a settings file.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 constexpr std::size_t kLineCapacity = 1023;
 
 
@@ -196,11 +198,16 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn) {
   ForgetPassword(settings);
   settings = SmtpSettings{};
-  std::ifstream file;
-  // Unbuffered: the bytes land in `chunk` only, which is wiped after.
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  file.open(path, std::ios::binary);
-  if (!file.is_open()) return false;
+  // Only a regular file, opened without waiting: a FIFO or a device would
+  // hold the run for ever.  Read unbuffered: the bytes land in `chunk`
+  // only, which is wiped after.
+  files::FileSystem& fs = files::NativeFileSystem();
+  std::string refusal;
+  const files::FileHandle file = fs.OpenForReading(path, refusal);
+  if (file == files::kNoFile) {
+    if (warn && !refusal.empty()) warn(refusal);
+    return false;
+  }
   KeepSecretsOutOfDumps();  // the file may hold a password
 
   SettingsParser parser(settings, warn);
@@ -208,11 +215,17 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
   line.reserve(kLineCapacity);  // never reallocated, so wiped whole below
   bool overlong = false;
   char chunk[kChunkSize];
+  std::size_t total = 0;
+  bool too_large = false;
   for (;;) {
-    file.read(chunk, sizeof chunk);
-    const std::streamsize got = file.gcount();
+    const long got = fs.Read(file, chunk, sizeof chunk);
     if (got <= 0) break;  // end of file or a failed read
-    for (std::streamsize i = 0; i < got; ++i) {
+    total += static_cast<std::size_t>(got);
+    if (total > kMaxFileBytes) {
+      too_large = true;
+      break;
+    }
+    for (long i = 0; i < got; ++i) {
       const char c = chunk[i];
       if (c == '\n') {
         if (overlong) {
@@ -239,6 +252,16 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
   }
   Wipe(line.data(), line.size());
   Wipe(chunk, sizeof chunk);
+  fs.Close(file);
+  if (too_large) {
+    ForgetPassword(settings);
+    settings = SmtpSettings{};
+    if (warn) {
+      warn("the SMTP settings file \"" + path + "\" is larger than " +
+           std::to_string(kMaxFileBytes) + " bytes; it is not used");
+    }
+    return false;
+  }
 
   if (warn && !settings.password.empty()) WarnAboutExposure(path, warn);
   if (settings.tls != SmtpTls::kNone && !NativeTransportHasTls()) {

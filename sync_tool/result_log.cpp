@@ -2,7 +2,6 @@
 #include "sync_tool/result_log.h"
 
 #include "sync_tool/console.h"
-#include "sync_tool/log_file.h"
 #include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
 
@@ -32,28 +31,29 @@ std::string LogClosingLine(std::string_view cur_date) {
 }
 
 ResultLog::~ResultLog() {
-  if (current_ >= 0) CloseLog(current_);
-  for (const int earlier : earlier_) CloseLog(earlier);
+  if (current_ != files::kNoFile) fs_.Close(current_);
+  for (const files::FileHandle earlier : earlier_) fs_.Close(earlier);
 }
 
 bool ResultLog::Open(const std::string& path, std::string_view cur_date) {
-  if (current_ >= 0) earlier_.push_back(current_);
-  current_ = OpenLogForAppend(path);
-  if (current_ < 0) return false;
+  if (current_ != files::kNoFile) earlier_.push_back(current_);
+  current_ = fs_.OpenForAppending(path, refusal_);
+  if (current_ == files::kNoFile) return false;
   Write(LogStartLine(cur_date));
   return true;
 }
 
 void ResultLog::Write(std::string_view line) {
-  if (current_ < 0) return;
-  WriteToLog(current_, line);  // a full disk: the run goes on without it
+  if (current_ == files::kNoFile) return;
+  // A full disk is not reported: the run goes on without the log.
+  files::WriteAll(fs_, current_, line);
 }
 
 void ResultLog::Close(std::string_view cur_date) {
-  if (current_ < 0) return;
+  if (current_ == files::kNoFile) return;
   Write(LogClosingLine(cur_date));
-  CloseLog(current_);
-  current_ = -1;
+  fs_.Close(current_);
+  current_ = files::kNoFile;
 }
 
 }  // namespace tvn::sync

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_system.h"
 #include "sync_tool/device_table.h"
 
 namespace tvn::sync {
@@ -25,7 +26,8 @@ std::string LogClosingLine(std::string_view cur_date);
 
 class ResultLog {
  public:
-  ResultLog() = default;
+  explicit ResultLog(files::FileSystem& fs = files::NativeFileSystem())
+      : fs_(fs) {}
   ~ResultLog();  // closes every file this log opened
   ResultLog(const ResultLog&) = delete;
   ResultLog& operator=(const ResultLog&) = delete;
@@ -33,17 +35,22 @@ class ResultLog {
   // Opens `path` for appending (created with owner read and write when
   // missing) and writes the start line.  The file replaces the current one;
   // an earlier file stays open, untouched, until the end.  When it cannot
-  // be opened there is no current file from then on; returns false.
+  // be opened there is no current file from then on; returns false, and
+  // refusal() says why when the path was refused (not a regular file, or a
+  // link another user planted in a shared directory).
   bool Open(const std::string& path, std::string_view cur_date);
-  bool is_open() const { return current_ >= 0; }
+  bool is_open() const { return current_ != files::kNoFile; }
+  const std::string& refusal() const { return refusal_; }
   // Appends to the current file, if any.
   void Write(std::string_view line);
   // Writes the closing line to the current file, if any, and closes it.
   void Close(std::string_view cur_date);
 
  private:
-  int current_ = -1;
-  std::vector<int> earlier_;
+  files::FileSystem& fs_;
+  files::FileHandle current_ = files::kNoFile;
+  std::vector<files::FileHandle> earlier_;
+  std::string refusal_;
 };
 
 }  // namespace tvn::sync

@@ -67,13 +67,15 @@ class SendTime {
   uint32_t device_time_ = 0;
 };
 
-void AddDeviceList(device_table& table, const std::string& path) {
-  device_list::ReadDeviceList(
+void AddDeviceList(Console& console, device_table& table,
+                   const std::string& path) {
+  const std::string refusal = device_list::ReadDeviceList(
       path, device_list::kConsoleChunk, device_list::kConsoleRowCapacity,
       [&table](const device_list::DeviceListRow& row) {
         device_table_put(table, row.mac, row.name, row.ip,
                          static_cast<uint16_t>(row.password), row.sync);
       });
+  if (!refusal.empty()) console.Write("warning: " + refusal + "\n");
 }
 
 // The mail code's warnings go to the console, in order with the rest.
@@ -96,11 +98,13 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
         break;
       case ArgumentForm::kConfig:
         console.Write("ARG: config.\n");
-        AddDeviceList(run.table, argument.file);
+        AddDeviceList(console, run.table, argument.file);
         break;
       case ArgumentForm::kLog:
         console.Write("ARG: log.\n");
-        run.log.Open(argument.file, run.cur_date);
+        if (!run.log.Open(argument.file, run.cur_date) &&
+            !run.log.refusal().empty())
+          console.Write("warning: " + run.log.refusal() + "\n");
         break;
       case ArgumentForm::kSmtp:
         console.Write("ARG: smtp.\n");

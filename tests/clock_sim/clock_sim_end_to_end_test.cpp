@@ -302,6 +302,29 @@ TEST_F(ClockSimEndToEnd, ProgramRefusesToRunBesideARealInterface) {
   EXPECT_EQ(std::system("ip tuntap del mode tap clocksim0"), 0);
 }
 
+// Where the interface list cannot be read nothing shows that the network is
+// private: the program refuses to run rather than answer on a real one.
+TEST_F(ClockSimEndToEnd, ProgramRefusesToRunWhenTheInterfacesCannotBeListed) {
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan_options != nullptr ? asan_options : "";
+  setenv("LD_PRELOAD", NO_INTERFACE_LIST_PATH, 1);
+  // The sanitizer runtime would insist on coming first.
+  setenv("ASAN_OPTIONS", (saved + ":verify_asan_link_order=0").c_str(), 1);
+  const bool started = sim_.Start({"--count", "1"});
+  unsetenv("LD_PRELOAD");
+  if (asan_options != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  ASSERT_TRUE(started);
+  EXPECT_EQ(sim_.WaitForExit(), 3);
+  EXPECT_NE(sim_.Stderr().find("refusing to run: cannot list the network "
+                               "interfaces (Operation not permitted)"),
+            std::string::npos)
+      << sim_.Stderr();
+}
+
 TEST_F(ClockSimEndToEnd, DurationEndsTheRunWithAFinalSummary) {
   ASSERT_TRUE(sim_.StartAndWaitReady({"--count", "2", "--duration", "0.3"}));
   EXPECT_EQ(sim_.WaitForExit(), 0);

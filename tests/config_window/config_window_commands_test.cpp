@@ -453,8 +453,10 @@ class CommandsTest : public QObject {
     standin_->DeliverInfo(MakeInfo(3, "Lobby", 3));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
     QTest::mouseClick(form.bSave, Qt::LeftButton);
+    // Reading it at the start was refused with a message, too.
     QCOMPARE(window_->messages.texts,
-             QStringList({QStringLiteral("Не удалось сохранить config.csv")}));
+             QStringList({QStringLiteral("\"config.csv\" is not a regular file"),
+                          QStringLiteral("Не удалось сохранить config.csv")}));
     QVERIFY(QFileInfo(window_->Path("config.csv")).isDir());
     QCOMPARE(QDir(window_->Path(".")).entryList(QDir::Files), QStringList());
   }

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "device_list/file_system.h"
+#include "files/file_system.h"
 
 namespace {
 
 using namespace tvn::device_list;
+using namespace tvn::files;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
@@ -268,9 +269,10 @@ TEST_F(DeviceListRead, UnreadableFilesYieldNoRows) {
 class FailingReads : public FileSystem {
  public:
   explicit FailingReads(int good_reads) : good_reads_(good_reads) {}
-  FileHandle OpenForReading(const std::string& path) override {
-    return NativeFileSystem().OpenForReading(path);
+  FileHandle OpenForReading(const std::string& path, std::string& refusal) override {
+    return NativeFileSystem().OpenForReading(path, refusal);
   }
+  FileHandle OpenForAppending(const std::string&, std::string&) override { return kNoFile; }
   long Read(FileHandle file, void* buffer, std::size_t size) override {
     if (good_reads_-- <= 0) return -1;
     return NativeFileSystem().Read(file, buffer, size);
@@ -371,7 +373,8 @@ TEST_F(DeviceListWrite, KeepsPermissionsAndLinks) {
   const DeviceListRow rows[] = {MakeRow({1, 2, 3, 4, 5, 6}, 0, {1, 2, 3, 4}, 1, "A")};
   const mode_t mask = umask(022);
   ASSERT_TRUE(WriteDeviceList(PathOf("new.csv"), rows));
-  EXPECT_EQ(fs::status(PathOf("new.csv")).permissions(), static_cast<fs::perms>(0644));
+  // A new list holds passwords: private to its owner.
+  EXPECT_EQ(fs::status(PathOf("new.csv")).permissions(), static_cast<fs::perms>(0600));
 
   Put("old.csv", "old");
   fs::permissions(PathOf("old.csv"), static_cast<fs::perms>(0640));
@@ -398,8 +401,11 @@ class FaultyFiles : public FileSystem {
   };
   explicit FaultyFiles(Fault fault) : fault_(fault) {}
 
-  FileHandle OpenForReading(const std::string& path) override {
-    return native_.OpenForReading(path);
+  FileHandle OpenForReading(const std::string& path, std::string& refusal) override {
+    return native_.OpenForReading(path, refusal);
+  }
+  FileHandle OpenForAppending(const std::string& path, std::string& refusal) override {
+    return native_.OpenForAppending(path, refusal);
   }
   long Read(FileHandle file, void* buffer, std::size_t size) override {
     return native_.Read(file, buffer, size);

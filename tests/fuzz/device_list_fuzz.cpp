@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "device_list/device_list.h"
-#include "device_list/file_system.h"
+#include "files/file_system.h"
 
 namespace {
 
 using tvn::device_list::DeviceListRow;
-using tvn::device_list::FileHandle;
-using tvn::device_list::FileSystem;
+using tvn::files::FileHandle;
+using tvn::files::FileSystem;
 
 // Files kept in memory.  Reads hand over at most `read_limit` bytes at a
 // time, as a pipe or a network file system may.
@@ -29,9 +29,12 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::string> files;
   std::size_t read_limit = SIZE_MAX;
 
-  FileHandle OpenForReading(const std::string& path) override {
+  FileHandle OpenForAppending(const std::string&, std::string&) override {
+    return tvn::files::kNoFile;
+  }
+  FileHandle OpenForReading(const std::string& path, std::string&) override {
     auto found = files.find(path);
-    if (found == files.end()) return tvn::device_list::kNoFile;
+    if (found == files.end()) return tvn::files::kNoFile;
     open_.push_back({found->second, 0, {}});
     return static_cast<FileHandle>(open_.size() - 1);
   }
@@ -43,8 +46,8 @@ class MemoryFileSystem final : public FileSystem {
     f.position += n;
     return static_cast<long>(n);
   }
-  tvn::device_list::TargetFacts Inspect(const std::string& path) override {
-    tvn::device_list::TargetFacts facts;
+  tvn::files::TargetFacts Inspect(const std::string& path) override {
+    tvn::files::TargetFacts facts;
     facts.exists = files.count(path) != 0;
     facts.writable = true;
     facts.permissions = 0644;

@@ -138,6 +138,29 @@ TEST_F(SmtpSettingsFile, LinesLongerThanTheirRoomAreRefusedWhole) {
             "SMTP settings, line 4: longer than 1023 bytes; line ignored");
 }
 
+// A FIFO would hold the run for ever and a huge file is no settings file:
+// both are refused with a warning, and nothing of them is used.
+TEST_F(SmtpSettingsFile, SpecialAndHugeFilesAreRefused) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  SmtpSettings settings;
+  warnings_.clear();
+  EXPECT_FALSE(ReadSmtpSettings(dir_ + "/fifo", settings,
+                                [this](std::string_view text) {
+                                  warnings_.emplace_back(text);
+                                }));
+  EXPECT_EQ(warnings_,
+            std::vector<std::string>{"\"" + dir_ + "/fifo\" is not a regular file"});
+
+  Write("server=mail.example.test\npassword=secret\n" +
+        std::string(std::size_t{1} << 20, '#'));
+  EXPECT_FALSE(Read(settings));
+  EXPECT_EQ(settings.server, "");
+  EXPECT_EQ(settings.password, "");
+  EXPECT_EQ(warnings_, std::vector<std::string>{
+                           "the SMTP settings file \"" + path_ +
+                           "\" is larger than 1048576 bytes; it is not used"});
+}
+
 TEST_F(SmtpSettingsFile, EveryReadStartsFromTheDefaults) {
   SmtpSettings settings;
   settings.server = "left over";

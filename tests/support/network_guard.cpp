@@ -12,7 +12,13 @@ namespace {
 struct NetworkGuard {
   NetworkGuard() {
     struct if_nameindex* interfaces = if_nameindex();
-    if (interfaces == nullptr) return;  // no interface list: nothing to reach
+    if (interfaces == nullptr) {
+      // Without the list nothing shows that the network is private.
+      std::fprintf(stderr,
+                   "refusing to run: cannot list the network interfaces; run "
+                   "this program through scripts/netns_run.sh\n");
+      std::_Exit(3);
+    }
     for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
       if (std::strcmp(i->if_name, "lo") != 0) {
         std::fprintf(stderr,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -212,12 +213,71 @@ TEST_F(SyncResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\n", ReadFile(first));
 }
 
+// The native file operations on a disk that takes a few bytes, then is full.
+class FullDisk final : public files::FileSystem {
+ public:
+  files::FileHandle OpenForReading(const std::string& path,
+                                   std::string& refusal) override {
+    return native_.OpenForReading(path, refusal);
+  }
+  long Read(files::FileHandle file, void* buffer, std::size_t size) override {
+    return native_.Read(file, buffer, size);
+  }
+  files::TargetFacts Inspect(const std::string& path) override {
+    return native_.Inspect(path);
+  }
+  files::FileHandle CreateTemporaryBeside(const std::string& target,
+                                          std::string& temp_path) override {
+    return native_.CreateTemporaryBeside(target, temp_path);
+  }
+  files::FileHandle OpenForAppending(const std::string& path,
+                                     std::string& refusal) override {
+    return native_.OpenForAppending(path, refusal);
+  }
+  bool SetPermissions(files::FileHandle file, unsigned permissions) override {
+    return native_.SetPermissions(file, permissions);
+  }
+  long Write(files::FileHandle file, const void* data,
+             std::size_t size) override {
+    ++writes;
+    if (room_ == 0) return -1;  // ENOSPC
+    const std::size_t put = std::min(size, room_);
+    room_ -= put;
+    return native_.Write(file, data, put);
+  }
+  bool SyncToDisk(files::FileHandle file) override {
+    return native_.SyncToDisk(file);
+  }
+  bool Close(files::FileHandle file) override {
+    ++closes;
+    return native_.Close(file);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return native_.Rename(from, to);
+  }
+  void Remove(const std::string& path) override { native_.Remove(path); }
+
+  int writes = 0;
+  int closes = 0;
+
+ private:
+  files::FileSystem& native_ = files::NativeFileSystem();
+  std::size_t room_ = 40;
+};
+
 TEST_F(SyncResultLogFile, AFullDiskIsSurvived) {
-  ResultLog log;
-  if (!log.Open("/dev/full", kDate)) GTEST_SKIP() << "no /dev/full";
-  log.Write(std::string(100000, 'x'));
-  log.Close(kDate);
-  EXPECT_FALSE(log.is_open());
+  FullDisk disk;
+  {
+    ResultLog log(disk);
+    ASSERT_TRUE(log.Open(Path("result.log"), kDate));
+    log.Write(std::string(100000, 'x'));
+    log.Close(kDate);
+    EXPECT_FALSE(log.is_open());
+  }
+  EXPECT_EQ(disk.closes, 1);
+  EXPECT_LT(disk.writes, 10);  // gives up instead of retrying for ever
+  EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\nxxxxx",
+            ReadFile(Path("result.log")));
 }
 
 // ---- the report mail ----

@@ -1,25 +1,26 @@
-// file_system_win32.cpp - the device list's file operations on Windows.
+// file_system_win32.cpp - the file operations on Windows.
 //
 // Paths arrive as UTF-8 and go to the wide-character calls, so any name the
 // file system holds can be reached.  The new list is written through to the
 // disk and then takes the old file's place in one step: ReplaceFileW keeps
 // the old file's attributes and access rights, MoveFileExW serves when
 // there is no old file yet.
+// rand_s: random temporary names from the system's generator.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
-#include <atomic>
+#include <cstdio>
 #include <string>
 
-#include "device_list/file_system.h"
+#include "files/file_system.h"
 
-namespace tvn::device_list {
+namespace tvn::files {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
 // Room for the temporary name's decorations within the usual 255 limit.
 constexpr std::size_t kMaxBaseInTempName = 200;
-
-std::atomic<unsigned> temp_counter{0};
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -51,9 +52,23 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Keeps `file` only when it is a file on a disk: a pipe, a console or a
+// device would hold the caller.
+FileHandle KeepIfRegular(HANDLE file, const std::string& path,
+                         std::string& refusal) {
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    refusal = "\"" + path + "\" is not a regular file";
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
-  FileHandle OpenForReading(const std::string& path) override {
+  FileHandle OpenForReading(const std::string& path,
+                            std::string& refusal) override {
     const std::wstring wide = Widen(path);
     if (wide.empty()) return kNoFile;
     // Others may go on reading, writing or replacing the file meanwhile,
@@ -62,8 +77,19 @@ class Win32FileSystem final : public FileSystem {
         wide.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? kNoFile
-                                        : reinterpret_cast<FileHandle>(file);
+    return KeepIfRegular(file, path, refusal);
+  }
+
+  // Links in shared directories are a POSIX matter; the file's own access
+  // rights guard it here.
+  FileHandle OpenForAppending(const std::string& path,
+                              std::string& refusal) override {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return kNoFile;
+    const HANDLE file = CreateFileW(
+        wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return KeepIfRegular(file, path, refusal);
   }
 
   long Read(FileHandle file, void* buffer, std::size_t size) override {
@@ -91,13 +117,17 @@ class Win32FileSystem final : public FileSystem {
 
   FileHandle CreateTemporaryBeside(const std::string& target,
                                    std::string& temp_path) override {
-    const std::string prefix =
-        DirectoryOf(target) + "\\." +
-        BaseOf(target).substr(0, kMaxBaseInTempName) + "." +
-        std::to_string(GetCurrentProcessId()) + ".";
+    // A random part another user cannot guess, so that nobody can block
+    // the save by creating the names first.
+    const std::string prefix = DirectoryOf(target) + "\\." +
+                               BaseOf(target).substr(0, kMaxBaseInTempName) +
+                               ".";
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      std::string candidate =
-          prefix + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      unsigned high = 0, low = 0;
+      if (rand_s(&high) != 0 || rand_s(&low) != 0) return kNoFile;
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x.tmp", high, low);
+      std::string candidate = prefix + suffix;
       const std::wstring wide = Widen(candidate);
       if (wide.empty()) return kNoFile;
       const HANDLE file = CreateFileW(
@@ -160,4 +190,4 @@ FileSystem& NativeFileSystem() {
   return native;
 }
 
-}  // namespace tvn::device_list
+}  // namespace tvn::files

@@ -1,25 +1,26 @@
-// file_system_posix.cpp - the device list's file operations on POSIX.
+// file_system_posix.cpp - the file operations and the rules for planted
+// files on POSIX.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
-#include "device_list/file_system.h"
+#include "files/file_system.h"
 
-namespace tvn::device_list {
+namespace tvn::files {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
 // Room for the temporary name's decorations within the usual 255-byte limit.
 constexpr std::size_t kMaxBaseInTempName = 200;
-
-std::atomic<unsigned> temp_counter{0};
 
 int ToFd(FileHandle file) { return static_cast<int>(file); }
 
@@ -44,13 +45,63 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
+std::string NotRegular(const std::string& path) {
+  return "\"" + path + "\" is not a regular file";
+}
+
+// The kernel's rule for links in shared directories (fs.protected_symlinks),
+// applied whatever the kernel is set to: a symbolic link in a sticky or
+// other-writable directory is followed only when it belongs to this user or
+// to the directory's owner.  Empty when `path` may be followed.
+std::string LinkRefusal(const std::string& path) {
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+  struct stat directory;
+  const bool known = stat(DirectoryOf(path).c_str(), &directory) == 0;
+  if (known && (directory.st_mode & (S_ISVTX | S_IWOTH)) == 0) return {};
+  if (known &&
+      (link.st_uid == geteuid() || link.st_uid == directory.st_uid))
+    return {};
+  return "\"" + path +
+         "\" is a symbolic link that another user owns in a shared "
+         "directory; it is not followed";
+}
+
+// Opens with `flags` plus O_NONBLOCK, so that a FIFO without a writer or a
+// device cannot hold the caller, and keeps the file only when it is a
+// regular one.  Looked at before the open too, so that no device is opened.
+int OpenRegular(const std::string& path, int flags, std::string& refusal) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    refusal = NotRegular(path);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    refusal = NotRegular(path);
+    return -1;
+  }
+  return fd;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
-  FileHandle OpenForReading(const std::string& path) override {
-    int fd;
-    do {
-      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+  FileHandle OpenForReading(const std::string& path,
+                            std::string& refusal) override {
+    const int fd = OpenRegular(path, O_RDONLY, refusal);
+    return fd < 0 ? kNoFile : fd;
+  }
+
+  FileHandle OpenForAppending(const std::string& path,
+                              std::string& refusal) override {
+    refusal = LinkRefusal(path);
+    if (!refusal.empty()) return kNoFile;
+    const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal);
     return fd < 0 ? kNoFile : fd;
   }
 
@@ -65,6 +116,8 @@ class PosixFileSystem final : public FileSystem {
   TargetFacts Inspect(const std::string& path) override {
     TargetFacts facts;
     facts.real_path = path;
+    facts.refusal = LinkRefusal(path);
+    if (!facts.refusal.empty()) return facts;
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) return facts;
     struct stat info;
@@ -78,16 +131,22 @@ class PosixFileSystem final : public FileSystem {
 
   FileHandle CreateTemporaryBeside(const std::string& target,
                                    std::string& temp_path) override {
+    // A random part another user cannot guess, so that nobody can block
+    // the save by creating the names first.
     const std::string prefix = DirectoryOf(target) + "/." +
                                BaseOf(target).substr(0, kMaxBaseInTempName) +
-                               "." + std::to_string(getpid()) + ".";
+                               ".";
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      std::string candidate =
-          prefix + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      uint64_t random = 0;
+      if (getrandom(&random, sizeof random, 0) != sizeof random)
+        return kNoFile;
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%016" PRIx64 ".tmp", random);
+      std::string candidate = prefix + suffix;
       int fd;
       do {
         fd = open(candidate.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       } while (fd < 0 && errno == EINTR);
       if (fd >= 0) {
         temp_path = std::move(candidate);
@@ -140,4 +199,4 @@ FileSystem& NativeFileSystem() {
   return native;
 }
 
-}  // namespace tvn::device_list
+}  // namespace tvn::files
