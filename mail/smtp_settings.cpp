@@ -245,7 +245,9 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
       }
     }
   }
-  if (overlong) {
+  if (too_large) {
+    // Nothing of it is used; the cut last line says nothing either.
+  } else if (overlong) {
     parser.OverlongLine();
   } else if (!line.empty()) {
     parser.Line(line);
