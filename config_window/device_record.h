@@ -17,7 +17,9 @@
 namespace tvn::window {
 
 inline constexpr int kMaxDevices = 256;
-inline constexpr int kNodesPerDevice = 6;  // the device node and five children
+inline constexpr int kNodesPerDevice = 7;  // the device node and six children
+// The last child: the PC's interface the clock answers on ("iface = ...").
+inline constexpr int kInterfaceNode = 6;
 
 // The fields of ethtablo_info in the same order and widths, then `sync`.
 struct DeviceRecord {
@@ -76,8 +78,9 @@ enum StateImage : int {
 // The image a device rests on for its flag.
 StateImage RestingImage(int32_t sync);
 
-// Texts of the five child nodes, 1 to 5 ("mac = ...", "ip = ...",
-// "mask = ...", "gw = ...", "version = ..."); ASCII.
+// Texts of the child nodes 1 to 5 ("mac = ...", "ip = ...",
+// "mask = ...", "gw = ...", "version = ..."); ASCII.  The interface node
+// is not the record's: the table keeps it.
 std::string ChildText(const DeviceRecord& record, int child);
 
 }  // namespace tvn::window

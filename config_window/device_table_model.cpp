@@ -12,6 +12,13 @@ namespace {
 // node.
 quintptr ChildId(int device) { return static_cast<quintptr>(device) + 1; }
 
+// In the style of the record's child lines; "?" until the clock reported
+// an address the window could place.
+QString InterfaceText(const QString& name) {
+  return QStringLiteral("iface = ") +
+         (name.isEmpty() ? QStringLiteral("?") : name);
+}
+
 }  // namespace
 
 QString NameText(const char* name) {
@@ -39,9 +46,10 @@ int DeviceTableModel::Add(const DeviceRecord& record) {
   Device device;
   device.record = record;
   device.texts[0] = NameText(record.name);
-  for (int child = 1; child < kNodesPerDevice; ++child) {
+  for (int child = 1; child < kInterfaceNode; ++child) {
     device.texts[child] = QString::fromStdString(ChildText(record, child));
   }
+  device.texts[kInterfaceNode] = InterfaceText(device.interface_name);
   device.image = RestingImage(record.sync);
   devices_.push_back(std::move(device));
   endInsertRows();
@@ -99,10 +107,18 @@ void DeviceTableModel::ShowResting(int index) {
 void DeviceTableModel::SetNodeTexts(int index, const DeviceRecord& from) {
   Device& device = devices_.at(index);
   device.texts[0] = NameText(from.name);
-  for (int child = 1; child < kNodesPerDevice; ++child) {
+  for (int child = 1; child < kInterfaceNode; ++child) {
     device.texts[child] = QString::fromStdString(ChildText(from, child));
   }
-  NodesChanged(index, 0, kNodesPerDevice - 1);
+  NodesChanged(index, 0, kInterfaceNode - 1);
+}
+
+void DeviceTableModel::SetInterface(int index, const QString& name) {
+  Device& device = devices_.at(index);
+  if (device.interface_name == name) return;
+  device.interface_name = name;
+  device.texts[kInterfaceNode] = InterfaceText(name);
+  NodesChanged(index, kInterfaceNode, kInterfaceNode);
 }
 
 void DeviceTableModel::SetDeviceNode(int index, const QString& text,

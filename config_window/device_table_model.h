@@ -1,13 +1,14 @@
 // device_table_model.h - the window's device table and the tree it shows.
 //
 // Holds up to 256 DeviceRecords in the order they were added, and for each
-// the texts of its six tree nodes and the state image of its device node.
+// the texts of its seven tree nodes, the state image of its device node and
+// the PC's interface it answers on.
 // The table alone changes its records: the window tells it what happened
 // (a row or an answer came, the operator ticked a box) and it merges.
 // The node texts are the tree's own: they are set from a record when told
 // and otherwise keep what they show (marks such as "search...").  A device's
-// nodes sit at flat positions 6 * index to 6 * index + 5.  Exposes itself as
-// a two-level item model: top-level rows are device nodes, each with five
+// nodes sit at flat positions 7 * index to 7 * index + 6.  Exposes itself as
+// a two-level item model: top-level rows are device nodes, each with six
 // child rows.  UI thread only.
 #ifndef TVN_CONFIG_WINDOW_DEVICE_TABLE_MODEL_H
 #define TVN_CONFIG_WINDOW_DEVICE_TABLE_MODEL_H
@@ -37,12 +38,12 @@ class DeviceTableModel : public QAbstractItemModel {
   int Find(const ethtablo_mac& mac) const;
   const DeviceRecord& Record(int index) const { return devices_.at(index).record; }
 
-  // Appends the device with its six nodes texted from `record` and its
+  // Appends the device with its seven nodes texted from `record` and its
   // resting image; returns its index, or -1 when the table is full.
   int Add(const DeviceRecord& record);
   // A known device met again (a list row or a device-info answer): the
-  // device node rests on the image of the flag stored so far, all six nodes
-  // show `from`, and the record takes its name and network settings, and
+  // device node rests on the image of the flag stored so far, the record's
+  // six nodes show `from`, and the record takes its name and network settings, and
   // its flag unless that is negative.  Version and version date stay.
   void Merge(int index, const DeviceRecord& from);
   // Redraws the device like Merge, then `with` replaces the whole record.
@@ -61,6 +62,9 @@ class DeviceTableModel : public QAbstractItemModel {
   // True the first time it is called for a device in search number
   // `search`, false on every later call for that search.
   bool FirstAskInSearch(int index, int search);
+  // The interface the device answers on, empty when not known; shown in
+  // its interface node.
+  void SetInterface(int index, const QString& name);
   // The device node shows the record's name and its resting image.
   void ShowResting(int index);
   void SetDeviceNode(int index, const QString& text, int image);
@@ -85,6 +89,7 @@ class DeviceTableModel : public QAbstractItemModel {
     std::array<QString, kNodesPerDevice> texts;
     int image = kImageSynced;
     std::optional<uint16_t> listed_password;
+    QString interface_name;  // empty: not known
     int asked_in_search = -1;
   };
 

@@ -103,8 +103,23 @@ QString IpText(const uint8_t ip[4]) {
 }
 
 // What a failed ethtablo_init means, in the operator's words.
-QString InitFailureCause(int32_t result) {
+// `unknown_interfaces`: the chosen names the PC has no interface of.
+QString InitFailureCause(int32_t result, const QStringList& unknown_interfaces) {
   switch (result) {
+    case ETH_ERR_INTERFACE: {
+      const QString where = QStringLiteral(
+          "Интерфейсы выбирают параметр --interface, ключ Interfaces в "
+          "tvrn_config.ini и переменная окружения TVN_INTERFACES.");
+      if (unknown_interfaces.isEmpty()) {
+        return QStringLiteral("Выбранного сетевого интерфейса нет на этом "
+                              "компьютере. ") + where;
+      }
+      return (unknown_interfaces.size() == 1
+                  ? QStringLiteral("На этом компьютере нет сетевого интерфейса %1. ")
+                  : QStringLiteral("На этом компьютере нет сетевых интерфейсов %1. "))
+                 .arg(unknown_interfaces.join(QStringLiteral(", "))) +
+             where;
+    }
     case ETH_ERR_BIND: {
       const QString port = QString::number(kLocalPort);
       if (const std::optional<PortOwner> owner = FindUdpPortOwner(kLocalPort)) {
@@ -140,11 +155,13 @@ uint32_t AsIp4(const uint8_t address[4]) {
 }  // namespace
 
 TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
-               MessageBoxes& messages, QWidget* parent)
+               MessageBoxes& messages, const InterfaceLister& interfaces,
+               QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       settings_(settings),
       messages_(messages),
+      interfaces_(interfaces),
       table_(new DeviceTableModel(this)),
       session_(library_path.toStdString(), *this) {
   setObjectName(QStringLiteral("Form1"));
@@ -350,13 +367,24 @@ void TForm1::FormShow() {
     return;
   }
   Log(QStringLiteral("dll loading Ok"));
-  const int32_t started = session_.Start(kLocalPort);
+  // The library reads its interfaces from TVN_INTERFACES; the window's own
+  // choice replaces one made in the environment for this start.
+  chosen_interfaces_ =
+      settings_.interfaces.isEmpty()
+          ? SplitInterfaceNames(qEnvironmentVariable("TVN_INTERFACES"))
+          : settings_.interfaces;
+  const int32_t started = session_.Start(
+      kLocalPort,
+      settings_.interfaces.join(QLatin1Char(',')).toLocal8Bit().toStdString());
   if (started != ETH_OK) {
     // The design's text first, then the cause beneath it.
-    FailStart(QStringLiteral("init fail\n\n") + InitFailureCause(started));
+    FailStart(QStringLiteral("init fail\n\n") +
+              InitFailureCause(started, UnknownInterfaces(interfaces_.List(),
+                                                          chosen_interfaces_)));
     return;
   }
   Log(QStringLiteral("init Ok"));
+  ReadInterfacesInUse();
   table_->Clear();
   ReadDeviceListFile();
 }
@@ -382,6 +410,14 @@ void TForm1::ReadDeviceListFile() {
       });
   // A FIFO or a device in its place would have frozen the window.
   if (!refusal.empty()) ShowMessage(QString::fromStdString(refusal));
+}
+
+void TForm1::ReadInterfacesInUse() {
+  in_use_ = InterfacesInUse(interfaces_.List(), chosen_interfaces_);
+}
+
+void TForm1::PlaceDevice(int index, const uint8_t ip[4]) {
+  if (index >= 0) table_->SetInterface(index, AnsweringInterface(in_use_, ip));
 }
 
 void TForm1::FormClose() {
@@ -431,6 +467,7 @@ void TForm1::OnDeviceInfo(const ethtablo_info& info) {
   if (searches_ == 0) return;
   Log(QStringLiteral("new_param"));
   AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
+  PlaceDevice(table_->Find(info.mac), info.ip);
 }
 
 void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
@@ -442,6 +479,7 @@ void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
       Log(QStringLiteral("ETH_ANS_NET ") + MacText(answer.mac));
       table_->StoreNetSettings(i, answer);
       AddOrUpdateDevice(1, table_->Record(i));
+      PlaceDevice(i, answer.ip);
       break;
     case ETH_ANS_CONFIG:
       Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
@@ -513,6 +551,7 @@ void TForm1::bSearchClick() {
   if (library == nullptr) return;
   Devices->setEnabled(true);
   ++searches_;
+  ReadInterfacesInUse();
   library->search();
   for (int i = 0; i < table_->Count(); ++i) {
     table_->SetDeviceNode(i, QStringLiteral("search..."), kImageSearch);

@@ -18,6 +18,7 @@
 #include "config_window/device_record.h"
 #include "config_window/device_table_model.h"
 #include "config_window/library_session.h"
+#include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
 
@@ -42,9 +43,12 @@ class TForm1 : public QWidget, private DeviceEventSink {
 
  public:
   // `library_path`: the protocol library to load when the window is first
-  // shown.  `messages` outlives the window.
+  // shown.  `messages` and `interfaces` (the PC's interface list) outlive
+  // the window.
   TForm1(const WindowSettings& settings, const QString& library_path,
-         MessageBoxes& messages, QWidget* parent = nullptr);
+         MessageBoxes& messages,
+         const InterfaceLister& interfaces = SystemInterfaces(),
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls, named as in the form's design; each is also its object
@@ -130,6 +134,10 @@ class TForm1 : public QWidget, private DeviceEventSink {
   bool ReadAddress(QLineEdit* field, uint8_t address[4]);
   bool ReadName(char name[32]);
   void ReadDeviceListFile();
+  // The interfaces requests leave by, read again (a cable plugged in since).
+  void ReadInterfacesInUse();
+  // The interface node of device `index`, from the address it reported.
+  void PlaceDevice(int index, const uint8_t ip[4]);
   // The chosen clock's fields (DevicesClick on a device node), and the
   // fields emptied with no clock chosen.
   void ChooseDevice(int index);
@@ -139,6 +147,11 @@ class TForm1 : public QWidget, private DeviceEventSink {
 
   WindowSettings settings_;
   MessageBoxes& messages_;
+  const InterfaceLister& interfaces_;
+  // The operator's interfaces (empty: every usable one), and the ones
+  // requests leave by as last read.
+  QStringList chosen_interfaces_;
+  std::vector<LocalInterface> in_use_;
   DeviceTableModel* table_ = nullptr;
   LibrarySession session_;
   bool shown_ = false;  // FormShow has run

@@ -36,8 +36,10 @@ class LibrarySession {
   // True when all were found.
   bool Bind(const std::function<void(const char* name, bool found)>& report);
   // Starts the library on `local_port` with the adapter's callbacks; returns
-  // ethtablo_init's result (ETH_OK when it runs).
-  int32_t Start(uint16_t local_port);
+  // ethtablo_init's result (ETH_OK when it runs).  `interfaces`
+  // (comma-separated names) goes to the library as TVN_INTERFACES for the
+  // start; empty leaves the environment as it is.
+  int32_t Start(uint16_t local_port, const std::string& interfaces = {});
   // Stops the library when it is loaded (ethtablo_deinit accepts a stop
   // without a start); afterwards no callback runs and copies still on their
   // way to the UI thread are dropped.

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <cctype>
 
+#include "config_window/local_interfaces.h"
+
 namespace tvn::window {
 namespace {
 
@@ -20,6 +22,15 @@ bool ReadSavePassword(const QString& text, uint16_t& out) {
   const uint value = digits.toUInt(nullptr, 16);
   out = static_cast<uint16_t>(value);
   return true;
+}
+
+// Items may hold several comma-separated names each (QSettings hands an
+// unquoted INI list over as items).
+QStringList InterfaceNames(const QStringList& items) {
+  QStringList names;
+  for (const QString& item : items) names << SplitInterfaceNames(item);
+  names.removeDuplicates();
+  return names;
 }
 
 }  // namespace
@@ -44,6 +55,8 @@ SettingsResult LoadWindowSettings(const QString& settings_path,
                 QStringLiteral(": SavePassword must be 1 to 4 hexadecimal digits");
       return SettingsResult::kError;
     }
+    settings.interfaces =
+        InterfaceNames(file.value(QStringLiteral("Interfaces")).toStringList());
   }
 
   QCommandLineParser parser;
@@ -72,8 +85,15 @@ SettingsResult LoadWindowSettings(const QString& settings_path,
   const QCommandLineOption show_log(
       QStringLiteral("show-log"),
       QStringLiteral("Open with the event log shown (Ctrl+L toggles it)."));
+  const QCommandLineOption interfaces(
+      QStringLiteral("interface"),
+      QStringLiteral("Send requests out of this network interface only; "
+                     "repeat it, or separate names with commas, for more "
+                     "(replaces Interfaces)."),
+      QStringLiteral("name"));
   parser.addOption(initial);
   parser.addOption(save);
+  parser.addOption(interfaces);
   parser.addOption(show_log);
   if (!parser.parse(arguments)) {
     message = parser.errorText();
@@ -96,6 +116,15 @@ SettingsResult LoadWindowSettings(const QString& settings_path,
       !ReadSavePassword(parser.value(save), settings.savePassword)) {
     message = QStringLiteral("--save-password must be 1 to 4 hexadecimal digits");
     return SettingsResult::kError;
+  }
+  if (parser.isSet(interfaces)) {
+    // The command line replaces the file's list, so that a run can narrow
+    // it as well as widen it.
+    settings.interfaces = InterfaceNames(parser.values(interfaces));
+    if (settings.interfaces.isEmpty()) {
+      message = QStringLiteral("--interface needs an interface name");
+      return SettingsResult::kError;
+    }
   }
   settings.showLog = parser.isSet(show_log);
   out = settings;

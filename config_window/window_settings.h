@@ -6,8 +6,9 @@
 //   [General]
 //   InitialPassword=0000   initial text of the password field
 //   SavePassword=0000      password written into every row of config.csv
-// Options: --initial-password TEXT, --save-password HEX, --show-log,
-// --help, --version.  Called once on the main thread before the GUI starts:
+//   Interfaces=eth1,eth2   interfaces requests leave by (default: all)
+// Options: --initial-password TEXT, --save-password HEX, --interface NAME
+// (repeatable; replaces Interfaces), --show-log, --help, --version.  Called once on the main thread before the GUI starts:
 // needs no application object and no display.
 #ifndef TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
 #define TVN_CONFIG_WINDOW_WINDOW_SETTINGS_H
@@ -26,6 +27,9 @@ struct WindowSettings {
   QString initialPassword = QString::fromLatin1(kDefaultInitialPassword);
   uint16_t savePassword = kDefaultSavePassword;
   bool showLog = false;  // open with the event log revealed
+  // Interfaces for the library (TVN_INTERFACES); empty leaves the
+  // environment's choice, or every usable interface.
+  QStringList interfaces;
 };
 
 enum class SettingsResult { kOk, kHelpShown, kVersionShown, kError };

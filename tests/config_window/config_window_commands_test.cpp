@@ -360,7 +360,7 @@ class CommandsTest : public QObject {
     }
     QCOMPARE(again.DeviceTable().Record(2).sync, -1);
     QCOMPARE(again.DeviceTable().NodeText(0), QStringLiteral("Вход"));
-    QCOMPARE(again.DeviceTable().NodeText(12), QStringLiteral("Lobby"));
+    QCOMPARE(again.DeviceTable().NodeText(2 * kNodesPerDevice), QStringLiteral("Lobby"));
     QTest::mouseClick(again.bSave, Qt::LeftButton);
     QCOMPARE(window_->ReadFile("config.csv"), expected);
   }

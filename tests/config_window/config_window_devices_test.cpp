@@ -36,7 +36,7 @@ QStringList StartLog() {
   return lines;
 }
 
-// The six node texts of device `index`.
+// The seven node texts of device `index`.
 QStringList Nodes(const TForm1& form, int index) {
   QStringList texts;
   for (int node = 0; node < kNodesPerDevice; ++node) {
@@ -97,7 +97,7 @@ class DevicesTest : public QObject {
     QCOMPARE(Nodes(form, 1),
              QStringList({"Вход", "mac = 00:1A:2B:3C:00:02", "ip = 192.168.1.2",
                           "mask = 0.0.0.0", "gw = 0.0.0.0",
-                          "version = 0.0 (1/1/2000)"}));
+                          "version = 0.0 (1/1/2000)", "iface = ?"}));
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageSynced});
     QCOMPARE(form.DeviceTable().StateImageOf(1), int{kImageNoSync});
     QCOMPARE(form.DeviceTable().StateImageOf(2), int{kImageUndecided});
@@ -149,7 +149,7 @@ class DevicesTest : public QObject {
     QCOMPARE(Nodes(form, 0),
              QStringList({"Clock", "mac = 00:1A:2B:3C:00:05", "ip = 192.168.1.5",
                           "mask = 255.255.255.0", "gw = 192.168.1.1",
-                          "version = 1.2 (9/9/2013)"}));
+                          "version = 1.2 (9/9/2013)", "iface = lan0"}));
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageUndecided});
     QCOMPARE(form.DeviceTable().Record(0).sync, kSyncUndecided);
     QCOMPARE(standin_->Calls(),
@@ -174,7 +174,7 @@ class DevicesTest : public QObject {
     QCOMPARE(Nodes(form, 0),
              QStringList({"New", "mac = 00:1A:2B:3C:00:01", "ip = 192.168.1.7",
                           "mask = 255.255.255.0", "gw = 192.168.1.1",
-                          "version = 1.2 (9/9/2013)"}));
+                          "version = 1.2 (9/9/2013)", "iface = lan0"}));
     QCOMPARE(form.DeviceTable().Count(), 1);
     QCOMPARE(form.DeviceTable().Record(0).sync, 1);
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageNoSync});
@@ -186,17 +186,21 @@ class DevicesTest : public QObject {
     QCOMPARE(LogAfterStart(form).mid(3),
              QStringList({"ETH_ANS_CONFIG 00:1A:2B:3C:00:01", "exist device = 0"}));
     QCOMPARE(Nodes(form, 0).mid(4),
-             QStringList({"gw = 192.168.1.1", "version = 0.0 (1/1/2000)"}));
+             QStringList({"gw = 192.168.1.1", "version = 0.0 (1/1/2000)", "iface = lan0"}));
     QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("New"));
   }
 
   void answersUpdateTheKnownDevice() {
+    window_->interfaces.list.push_back(MakeInterface("lan1", "10.0.0.100/8"));
     TForm1& form = StartAndSearch();
     standin_->DeliverInfo(MakeInfo(5, "Clock", 5));
     QTRY_COMPARE(form.DeviceTable().Count(), 1);
+    QCOMPARE(form.DeviceTable().NodeText(kInterfaceNode), QStringLiteral("iface = lan0"));
 
+    // New settings move the clock to the other card's subnet.
     standin_->DeliverAnswer(MakeAnswer(5, ETH_ANS_NET, "Renamed", 9));
     QTRY_COMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Renamed"));
+    QCOMPARE(form.DeviceTable().NodeText(kInterfaceNode), QStringLiteral("iface = lan1"));
     QCOMPARE(LogAfterStart(form).mid(1),
              QStringList({"ETH_ANS_NET 00:1A:2B:3C:00:05", "exist device = 0"}));
     QCOMPARE(Nodes(form, 0).mid(2, 3),

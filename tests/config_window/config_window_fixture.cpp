@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTest>
 #include <QTreeView>
 #include <cstring>
@@ -50,7 +51,24 @@ void StandIn::DeliverAnswer(const std::vector<uint8_t>& datagram) const {
   deliver_answer_(datagram.data(), datagram.size());
 }
 
+LocalInterface MakeInterface(const char* name, const char* address,
+                             bool loopback) {
+  LocalInterface local;
+  local.name = QString::fromLatin1(name);
+  local.up = true;
+  local.broadcast = !loopback;
+  local.loopback = loopback;
+  const QString text = QString::fromLatin1(address);
+  const uint32_t ip =
+      QHostAddress(text.section(QLatin1Char('/'), 0, 0)).toIPv4Address();
+  const int length = text.section(QLatin1Char('/'), 1, 1).toInt();
+  const uint32_t mask = length == 0 ? 0 : ~uint32_t{0} << (32 - length);
+  local.addresses.push_back({ip, mask});
+  return local;
+}
+
 WindowUnderTest::WindowUnderTest() : previous_dir_(QDir::currentPath()) {
+  interfaces.list = {MakeInterface("lan0", "192.168.1.100/24")};
   if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
     throw std::runtime_error("no scratch directory");
   }
@@ -77,7 +95,10 @@ QByteArray WindowUnderTest::ReadFile(const QString& file) const {
 TForm1& WindowUnderTest::Start(const QString& library,
                                WindowSettings settings) {
   Close();
-  form_ = std::make_unique<TForm1>(settings, library, messages);
+  form_ = std::make_unique<TForm1>(
+      settings, library, messages,
+      system_interfaces_ ? SystemInterfaces()
+                         : static_cast<const InterfaceLister&>(interfaces));
   form_->show();
   return *form_;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config_window/form1.h"
+#include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
 #include "tvn.h"
 
@@ -47,6 +48,17 @@ class StandIn {
   void (*deliver_answer_)(const uint8_t*, size_t) = nullptr;
 };
 
+// The PC's interfaces as a test sets them.
+class FakeInterfaces final : public InterfaceLister {
+ public:
+  std::vector<LocalInterface> List() const override { return list; }
+  std::vector<LocalInterface> list;
+};
+
+// An interface that is up, with one IPv4 address given as "a.b.c.d/len".
+LocalInterface MakeInterface(const char* name, const char* address,
+                             bool loopback = false);
+
 // A window in its own scratch directory, which is the current directory
 // while the object lives (config.csv is read and written there).
 class WindowUnderTest {
@@ -57,6 +69,12 @@ class WindowUnderTest {
   QString Path(const QString& file) const { return dir_.filePath(file); }
   void WriteFile(const QString& file, const QByteArray& bytes) const;
   QByteArray ReadFile(const QString& file) const;
+
+  // The window reads the PC's interfaces from `interfaces` (by default one,
+  // "lan0" on 192.168.1.100/24, the subnet of MakeInfo's clocks), or, once
+  // this is called, from the system.
+  void UseSystemInterfaces() { system_interfaces_ = true; }
+  FakeInterfaces interfaces;
 
   // Makes the window for `library` and shows it, which starts it.
   TForm1& Start(const QString& library, WindowSettings settings = {});
@@ -69,6 +87,7 @@ class WindowUnderTest {
  private:
   QTemporaryDir dir_;
   QString previous_dir_;
+  bool system_interfaces_ = false;
   std::unique_ptr<TForm1> form_;
 };
 

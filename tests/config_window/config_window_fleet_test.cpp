@@ -70,11 +70,14 @@ class FleetTest : public QObject {
  private slots:
   void init() {
     window_ = std::make_unique<WindowUnderTest>();
+    // The namespace's own interfaces: lo alone.
+    window_->UseSystemInterfaces();
     clocks_ = std::make_unique<tvn::testing::ClockSimProcess>();
   }
   void cleanup() {
     window_.reset();
     clocks_.reset();
+    qunsetenv("TVN_INTERFACES");
   }
 
   void searchFillsTheTree() {
@@ -86,11 +89,14 @@ class FleetTest : public QObject {
       QStringList nodes;
     } expected[] = {
         {1, {"Часы Hall", "mac = 00:11:22:33:44:01", "ip = 192.168.10.21",
-             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)",
+             "iface = lo"}},
         {2, {"Gym", "mac = 00:11:22:33:44:02", "ip = 192.168.10.22",
-             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)",
+             "iface = lo"}},
         {3, {"Office", "mac = 00:11:22:33:44:03", "ip = 192.168.10.23",
-             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)"}},
+             "mask = 255.255.255.0", "gw = 192.168.10.1", "version = 1.2 (10/11/2013)",
+             "iface = lo"}},
     };
     for (const auto& clock : expected) {
       const int index = IndexOf(form, clock.mac_last);
@@ -103,6 +109,55 @@ class FleetTest : public QObject {
         form.LogLines().filter(QStringLiteral("ETH_ANS_CONFIG ")).size(), 3, kWait);
     QCOMPARE(form.LogLines().count(QStringLiteral("new_param")), 3);
     QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  // The choice reaches the library through TVN_INTERFACES, only for the
+  // start.
+  void aChosenInterfaceIsUsed() {
+    QVERIFY(StartFleet());
+    WindowSettings settings;
+    settings.interfaces = QStringList({"lo"});
+    QVERIFY(SearchAll(3, settings));
+    QCOMPARE(window_->messages.texts, QStringList());
+    QCOMPARE(window_->form().DeviceTable().NodeText(kInterfaceNode),
+             QStringLiteral("iface = lo"));
+    QVERIFY(!qEnvironmentVariableIsSet("TVN_INTERFACES"));
+  }
+
+  void anUnknownInterfaceIsNamedAndNothingIsSent_data() {
+    QTest::addColumn<QStringList>("option");  // --interface names
+    QTest::addColumn<QByteArray>("environment");  // TVN_INTERFACES, or none
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("option") << QStringList({"lo", "nosuch0"}) << QByteArray()
+                            << "нет сетевого интерфейса nosuch0. ";
+    QTest::newRow("two in the option")
+        << QStringList({"nosuch0", "lo", "nosuch1"}) << QByteArray()
+        << "нет сетевых интерфейсов nosuch0, nosuch1. ";
+    QTest::newRow("environment") << QStringList() << QByteArray("nosuch2")
+                                 << "нет сетевого интерфейса nosuch2. ";
+    QTest::newRow("option over environment")
+        << QStringList({"nosuch0"}) << QByteArray("lo") << "интерфейса nosuch0. ";
+  }
+
+  void anUnknownInterfaceIsNamedAndNothingIsSent() {
+    QFETCH(QStringList, option);
+    QFETCH(QByteArray, environment);
+    QFETCH(QString, cause);
+    QVERIFY(StartFleet({}));  // logging every request
+    if (!environment.isEmpty()) qputenv("TVN_INTERFACES", environment);
+    WindowSettings settings;
+    settings.interfaces = option;
+    TForm1& form = window_->Start(kLibrary, settings);
+    QCOMPARE(window_->messages.texts.size(), 1);
+    const QString& text = window_->messages.texts.first();
+    QVERIFY2(text.startsWith(QStringLiteral("init fail\n\n")), qPrintable(text));
+    QVERIFY2(text.contains(cause), qPrintable(text));
+    QVERIFY(form.StartFailed());
+    QTRY_VERIFY(!form.isVisible());
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    QTest::qWait(300);
+    QCOMPARE(QString::fromStdString(clocks_->Log()), QString());
+    QCOMPARE(qgetenv("TVN_INTERFACES"), environment);
   }
 
   void wrongPasswordShowsTheRedCross() {
@@ -223,8 +278,8 @@ class FleetTest : public QObject {
   }
 
   // Starts the window, searches and waits until `count` clocks are shown.
-  bool SearchAll(int count) {
-    TForm1& form = window_->Start(kLibrary);
+  bool SearchAll(int count, const WindowSettings& settings = {}) {
+    TForm1& form = window_->Start(kLibrary, settings);
     QTest::mouseClick(form.bSearch, Qt::LeftButton);
     return QTest::qWaitFor([&] { return form.DeviceTable().Count() == count; },
                            kWait);

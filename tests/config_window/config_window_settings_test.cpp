@@ -11,6 +11,25 @@ using namespace tvn::window;
 
 Q_DECLARE_METATYPE(SettingsResult)
 
+namespace {
+
+// Loads the settings from `file` (none when empty) and `options`.
+SettingsResult Load(const QByteArray& file, const QStringList& options,
+                    WindowSettings& settings, QString& message) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QString::fromLatin1(kSettingsFile));
+  if (!file.isEmpty()) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+      message = QStringLiteral("cannot write the settings file");
+      return SettingsResult::kError;
+    }
+  }
+  return LoadWindowSettings(path, QStringList({"tvrn_config"}) + options, settings, message);
+}
+
+}  // namespace
+
 class SettingsTest : public QObject {
   Q_OBJECT
 
@@ -58,17 +77,9 @@ class SettingsTest : public QObject {
     QFETCH(int, save);
     QFETCH(bool, show_log);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(kSettingsFile));
-    if (!file.isEmpty()) {
-      QFile out(path);
-      QVERIFY(out.open(QIODevice::WriteOnly));
-      out.write(file);
-    }
     WindowSettings settings;
     QString message;
-    QCOMPARE(LoadWindowSettings(path, QStringList({"tvrn_config"}) + options, settings, message),
-             result);
+    QCOMPARE(Load(file, options, settings, message), result);
     if (result != SettingsResult::kOk) {
       QVERIFY(!message.isEmpty());
       return;
@@ -76,6 +87,44 @@ class SettingsTest : public QObject {
     QCOMPARE(settings.initialPassword, initial);
     QCOMPARE(int{settings.savePassword}, save);
     QCOMPARE(settings.showLog, show_log);
+  }
+
+  // The command line replaces the file's list; its own options add up.
+  void interfacesFromFileAndOptions_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<SettingsResult>("result");
+    QTest::addColumn<QStringList>("interfaces");
+
+    const auto ok = SettingsResult::kOk;
+    QTest::newRow("none") << QByteArray() << QStringList() << ok << QStringList();
+    QTest::newRow("file list") << QByteArray("[General]\nInterfaces=eth0.20,eth0.30\n")
+                               << QStringList() << ok << QStringList({"eth0.20", "eth0.30"});
+    QTest::newRow("quoted file list") << QByteArray("Interfaces=\"eth1, eth2\"\n")
+                                      << QStringList() << ok << QStringList({"eth1", "eth2"});
+    QTest::newRow("empty key") << QByteArray("Interfaces=\n") << QStringList() << ok
+                               << QStringList();
+    QTest::newRow("repeated option")
+        << QByteArray() << QStringList({"--interface", "lan1", "--interface", "lan2, lan3"})
+        << ok << QStringList({"lan1", "lan2", "lan3"});
+    QTest::newRow("option replaces the file")
+        << QByteArray("Interfaces=eth0,eth1\n") << QStringList({"--interface", "eth1"}) << ok
+        << QStringList({"eth1"});
+    QTest::newRow("option without a name")
+        << QByteArray() << QStringList({"--interface", " , "}) << SettingsResult::kError
+        << QStringList();
+  }
+
+  void interfacesFromFileAndOptions() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, options);
+    QFETCH(SettingsResult, result);
+    QFETCH(QStringList, interfaces);
+
+    WindowSettings settings;
+    QString message;
+    QCOMPARE(Load(file, options, settings, message), result);
+    if (result == SettingsResult::kOk) QCOMPARE(settings.interfaces, interfaces);
   }
 
   // Over ssh or in a script there is no display: these must not need one.
