@@ -1,7 +1,7 @@
 // Requests on every interface, on real topologies: a PC namespace with no
 // default route and three LANs behind veth pairs, each with a clock_sim
-// fleet of its own; the engine in-process and tvrn_control as a child, both
-// inside the PC namespace.
+// fleet of its own, or three VLANs over one trunk; the engine in-process and
+// tvrn_control as a child, both inside the PC namespace.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -126,10 +126,14 @@ TEST_F(SiteTest, TheSiteHasNoDefaultRoute) {
   EXPECT_EQ(routes, "");
 }
 
-TEST_F(SiteTest, SearchFindsEveryClockOfEveryLanOnItsInterface) {
+// Searches from the PC namespace with the engine in-process; every clock of
+// every LAN of `site` must answer, each on its LAN's interface.
+void ExpectSearchFindsEveryClockOnItsInterface(SiteTopology& site) {
+  std::size_t clocks = 0;
+  for (const LanFleet& lan : site.Lans()) clocks += lan.device_rows.size();
   AnswerLog answers;
   {
-    NamespaceEntry pc(site_->PcNamespace());
+    NamespaceEntry pc(site.PcNamespace());
     ASSERT_TRUE(pc.entered());
     ASSERT_EQ(ethtablo_init(kEnginePort, &answers, AnswerLog::OnInfo, nullptr),
               ETH_OK);
@@ -137,17 +141,42 @@ TEST_F(SiteTest, SearchFindsEveryClockOfEveryLanOnItsInterface) {
     {
       std::unique_lock<std::mutex> lock(answers.mutex);
       answers.changed.wait_for(lock, 20s, [&] {
-        return answers.interface_of.size() >= kLans * kClocksPerLan;
+        return answers.interface_of.size() >= clocks;
       });
     }
     ethtablo_deinit();
   }
-  ASSERT_EQ(answers.interface_of.size(), std::size_t{kLans * kClocksPerLan});
+  ASSERT_EQ(answers.interface_of.size(), clocks);
   for (const auto& [mac, interfaces] : answers.interface_of) {
     const int lan = static_cast<uint8_t>(mac[3]);
-    EXPECT_EQ(interfaces, std::set<std::string>{"lan" + std::to_string(lan)})
+    ASSERT_GE(lan, 1);
+    ASSERT_LE(lan, static_cast<int>(site.Lans().size()));
+    EXPECT_EQ(interfaces, std::set<std::string>{site.Lans()[lan - 1].pc_interface})
         << "clock " << int(static_cast<uint8_t>(mac[5])) << " of LAN " << lan;
   }
+}
+
+TEST_F(SiteTest, SearchFindsEveryClockOfEveryLanOnItsInterface) {
+  ExpectSearchFindsEveryClockOnItsInterface(*site_);
+}
+
+// One server on a VLAN trunk port: 802.1Q sub-interfaces of one veth, a
+// fleet per VLAN.  Needs the kernel's 802.1Q support.
+TEST(SiteTrunkTest, SearchReachesTheClocksOfEveryVlan) {
+  const std::string why = SiteTopology::Unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  SiteTopology site;
+  if (!site.AddTrunk({10, 20, 30}, kClocksPerLan)) {
+    if (site.VlanUnsupported())
+      GTEST_SKIP() << "this kernel has no 802.1Q VLAN support (module 8021q), "
+                      "so no VLAN sub-interface can be made: "
+                   << site.Error();
+    FAIL() << site.Error();
+  }
+  ASSERT_TRUE(site.StartFleets()) << site.Error();
+  ASSERT_EQ(site.Lans().size(), 3u);
+  EXPECT_EQ(site.Lans()[1].pc_interface, "trunk0.20");
+  ExpectSearchFindsEveryClockOnItsInterface(site);
 }
 
 TEST_F(SiteTest, ControlSetsEveryClockOfEveryLan) {

@@ -132,20 +132,67 @@ bool SiteTopology::AddLan(int clocks,
                           const std::vector<std::string>& clock_sim_options) {
   if (pc_.empty() || directory_.path().empty()) return false;
   const int n = static_cast<int>(lans_.size()) + 1;
+  const std::string pc_interface = "lan" + std::to_string(n);
+  const std::string netns = prefix_ + pc_interface;
+  return MakeNamespace(netns) &&
+         Ip(pc_, "link add " + pc_interface + " type veth peer name eth0 netns '" +
+                     netns + "'") &&
+         LinkUp(n, pc_interface, netns, "eth0") &&
+         AddFleet(n, pc_interface, netns, clocks, clock_sim_options);
+}
+
+bool SiteTopology::AddTrunk(const std::vector<int>& vlans, int clocks_per_vlan) {
+  if (pc_.empty() || directory_.path().empty()) return false;
+  const std::string trunk = prefix_ + "trunk";
+  if (!MakeNamespace(trunk) ||
+      !Ip(pc_, "link add trunk0 type veth peer name t0 netns '" + trunk + "'") ||
+      !Ip(pc_, "link set trunk0 up") || !Ip(trunk, "link set t0 up"))
+    return false;
+  for (const int id : vlans) {
+    const int n = static_cast<int>(lans_.size()) + 1;
+    const std::string vlan = std::to_string(id);
+    const std::string pc_interface = "trunk0." + vlan;
+    const std::string port = "t0." + vlan;
+    const std::string netns = prefix_ + "vlan" + vlan;
+    if (!Ip(pc_, "link add link trunk0 name " + pc_interface + " type vlan id " +
+                     vlan)) {
+      // A kernel without 802.1Q does not know the link type at all.
+      vlan_unsupported_ =
+          error_.find("Unknown device type") != std::string::npos ||
+          error_.find("not supported") != std::string::npos;
+      return false;
+    }
+    // The switch's side: the VLAN's port leaves the trunk namespace for the
+    // VLAN's own, where its clock_sim binds port 5001 alone.
+    if (!MakeNamespace(netns) ||
+        !Ip(trunk, "link add link t0 name " + port + " type vlan id " + vlan) ||
+        !Ip(trunk, "link set " + port + " netns '" + netns + "'") ||
+        !Ip(netns, "link set " + port + " name eth0") ||
+        !LinkUp(n, pc_interface, netns, "eth0") ||
+        !AddFleet(n, pc_interface, netns, clocks_per_vlan, {}))
+      return false;
+  }
+  return true;
+}
+
+bool SiteTopology::LinkUp(int n, const std::string& pc_interface,
+                          const std::string& netns,
+                          const std::string& lan_interface) {
+  const std::string number = std::to_string(n);
+  return Ip(pc_, "addr add 10." + number + ".0.1/16 dev " + pc_interface) &&
+         Ip(netns, "addr add 10." + number + ".0.2/16 dev " + lan_interface) &&
+         Ip(pc_, "link set " + pc_interface + " up") &&
+         Ip(netns, "link set " + lan_interface + " up");
+}
+
+bool SiteTopology::AddFleet(int n, const std::string& pc_interface,
+                            const std::string& netns, int clocks,
+                            const std::vector<std::string>& clock_sim_options) {
   const std::string number = std::to_string(n);
   LanFleet lan;
-  lan.pc_interface = "lan" + number;
-  lan.netns = prefix_ + lan.pc_interface;
-  lan.fleet_file = PathOf(lan.pc_interface + ".ini");
-  if (!MakeNamespace(lan.netns) ||
-      !Ip(pc_, "link add " + lan.pc_interface +
-                   " type veth peer name eth0 netns '" + lan.netns + "'") ||
-      !Ip(pc_, "addr add 10." + number + ".0.1/16 dev " + lan.pc_interface) ||
-      !Ip(lan.netns, "addr add 10." + number + ".0.2/16 dev eth0") ||
-      !Ip(pc_, "link set " + lan.pc_interface + " up") ||
-      !Ip(lan.netns, "link set eth0 up"))
-    return false;
-
+  lan.pc_interface = pc_interface;
+  lan.netns = netns;
+  lan.fleet_file = PathOf("lan" + number + ".ini");
   std::ofstream fleet(lan.fleet_file);
   fleet << "[defaults]\npassword = 0\nmask = 255.255.0.0\ngateway = 10."
         << number << ".0.1\n";

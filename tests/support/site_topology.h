@@ -1,7 +1,8 @@
 // site_topology.h - a site of several clock LANs built from private network
 // namespaces for tests and benchmarks: a "PC" namespace with no default
 // route and one veth per LAN, each leading to a LAN namespace where a
-// clock_sim fleet of its own answers.  Everything is made and torn down by
+// clock_sim fleet of its own answers; or one veth as a VLAN trunk, with an
+// 802.1Q sub-interface per VLAN on both ends and a fleet per VLAN.  Everything is made and torn down by
 // the object (also when a test fails); nothing touches the namespace the
 // process itself runs in, which must be a private one with only loopback
 // (the caller runs under scripts/netns_run.sh and links network_guard.cpp).
@@ -59,6 +60,16 @@ class SiteTopology {
   // password 0; the PC's interface "lanN" gets 10.N.0.1/16, the LAN's
   // "eth0" 10.N.0.2/16.  False (with Error()) when a step failed.
   bool AddLan(int clocks, const std::vector<std::string>& clock_sim_options = {});
+  // Adds one LAN per VLAN id of `vlans` (1 to 4094), all over one trunk:
+  // the PC's veth "trunk0" leads to a namespace holding its peer "t0" (a
+  // switch's trunk port).  Each VLAN is an 802.1Q sub-interface on both
+  // ends: the PC's "trunk0.ID", addressed as a LAN's "lanN" would be, and
+  // the switch's "t0.ID", moved into the VLAN's own namespace as its
+  // clocks' "eth0".  Clocks and addresses as AddLan, N counting on from
+  // the LANs added before.  False (with Error()) when a step failed.
+  bool AddTrunk(const std::vector<int>& vlans, int clocks_per_vlan);
+  // True after AddTrunk failed because the kernel has no 802.1Q support.
+  bool VlanUnsupported() const { return vlan_unsupported_; }
   // Starts every LAN's clock_sim; false when one did not get ready.
   bool StartFleets();
 
@@ -77,6 +88,12 @@ class SiteTopology {
  private:
   bool Ip(const std::string& netns, const std::string& arguments);
   bool MakeNamespace(const std::string& netns);
+  // Addresses and raises both ends of LAN n's link.
+  bool LinkUp(int n, const std::string& pc_interface, const std::string& netns,
+              const std::string& lan_interface);
+  // LAN n's fleet file and clock_sim, behind `pc_interface` in `netns`.
+  bool AddFleet(int n, const std::string& pc_interface, const std::string& netns,
+                int clocks, const std::vector<std::string>& clock_sim_options);
 
   std::string prefix_;
   std::string pc_;
@@ -84,6 +101,7 @@ class SiteTopology {
   std::vector<std::string> namespaces_;  // made by this object
   std::vector<LanFleet> lans_;
   std::string error_;
+  bool vlan_unsupported_ = false;
 };
 
 }  // namespace tvn::testing
