@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,7 +15,26 @@
 namespace tvn::clock_sim {
 namespace {
 
-constexpr std::size_t kTimeFieldOffset = 8;
+// What the simulated clocks put into the payloads that no reader takes:
+// the values a request of that kind sets, after the header.
+struct NvAnswerLayout {
+  wire::layout::Header header;
+  uint8_t value[4];
+};
+struct ConfigAnswerLayout {
+  wire::layout::Header header;
+  uint8_t config_a[4];
+  uint8_t config_b[2];
+  uint8_t config_c[2];
+};
+struct DatetimeAnswerLayout {
+  wire::layout::Header header;
+  uint8_t time[4];
+};
+static_assert(sizeof(NvAnswerLayout) == 12);
+static_assert(sizeof(ConfigAnswerLayout) == 16);
+static_assert(sizeof(DatetimeAnswerLayout) == 12);
+
 // A malformed "oversize" answer is this many bytes past the engine's limit.
 constexpr std::size_t kOversizeExtra = 64;
 constexpr uint8_t kUnusedTypes[] = {0, 16, 99, 103, 150, 199, 201, 255};
@@ -284,19 +304,24 @@ std::size_t Simulator::BuildAnswer(const Clock& clock, uint8_t type,
     case ETH_CMD_SET_NV:
       // Nobody reads these payloads; the clock shows its value anyway.
       wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_NV, clock.mac);
-      wire::PutU32(answer + 8, clock.brightness);
-      return 12;
+      wire::PutU32(answer + offsetof(NvAnswerLayout, value),
+                   clock.brightness);
+      return sizeof(NvAnswerLayout);
     case ETH_CMD_GET_CONFIG:
     case ETH_CMD_SET_CONFIG:
       wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_CONFIG, clock.mac);
-      wire::PutU32(answer + 8, clock.config_a);
-      wire::PutU16(answer + 12, clock.config_b);
-      wire::PutU16(answer + 14, clock.config_c);
-      return 16;
+      wire::PutU32(answer + offsetof(ConfigAnswerLayout, config_a),
+                   clock.config_a);
+      wire::PutU16(answer + offsetof(ConfigAnswerLayout, config_b),
+                   clock.config_b);
+      wire::PutU16(answer + offsetof(ConfigAnswerLayout, config_c),
+                   clock.config_c);
+      return sizeof(ConfigAnswerLayout);
     default:  // GET_DATETIME, SET_DATETIME
       wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_DATETIME, clock.mac);
-      wire::PutU32(answer + kTimeFieldOffset, ClockTime(clock, now));
-      return 12;
+      wire::PutU32(answer + offsetof(DatetimeAnswerLayout, time),
+                   ClockTime(clock, now));
+      return sizeof(DatetimeAnswerLayout);
   }
 }
 

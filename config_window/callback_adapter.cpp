@@ -22,7 +22,8 @@ void TVN_CALLBACK CallbackAdapter::InfoCallback(void* user_value,
 void TVN_CALLBACK CallbackAdapter::AnswerCallback(void* user_value,
                                                   const uint8_t* answer) {
   try {
-    static_cast<CallbackAdapter*>(user_value)->Queue(CopyAnswer(answer));
+    static_cast<CallbackAdapter*>(user_value)->Queue(
+        wire::ReadForwardedAnswer(answer));
   } catch (...) {
   }
 }

@@ -18,22 +18,6 @@ DeviceRecord RecordFromInfo(const ethtablo_info& info, int32_t sync) {
   return record;
 }
 
-DeviceAnswer CopyAnswer(const uint8_t* datagram) {
-  DeviceAnswer answer;
-  wire::ReadHeader(datagram, wire::kMaxDatagram, answer.mac, answer.type);
-  if (answer.type == ETH_ANS_NET) {
-    wire::NetSettings net;
-    wire::ReadNetAnswer(datagram, wire::kMaxDatagram, net);
-    static_assert(sizeof net.name == sizeof answer.name);
-    std::memcpy(answer.name, net.name, sizeof answer.name);
-    answer.name[sizeof answer.name - 1] = '\0';
-    std::memcpy(answer.ip, &net.ip, 4);
-    std::memcpy(answer.mask, &net.mask, 4);
-    std::memcpy(answer.gateway, &net.gateway, 4);
-  }
-  return answer;
-}
-
 bool SameMac(const ethtablo_mac& a, const ethtablo_mac& b) {
   return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/forwarded_answer.h"
 #include "tvn.h"
 
 namespace tvn::window {
@@ -48,18 +49,7 @@ DeviceRecord RecordFromInfo(const ethtablo_info& info, int32_t sync);
 
 // What the window keeps of an answer datagram: its header and, for
 // ETH_ANS_NET, the clock's new name and network settings.
-struct DeviceAnswer {
-  ethtablo_mac mac{};
-  uint8_t type = 0;
-  char name[32] = {};  // zero-ended; a name without a zero is cut to 31 bytes
-  uint8_t ip[4] = {};
-  uint8_t mask[4] = {};
-  uint8_t gateway[4] = {};
-};
-
-// Copies an answer from the library's receive buffer (zero padded to the
-// largest datagram, so every field of the header and ETH_ANS_NET exists).
-DeviceAnswer CopyAnswer(const uint8_t* datagram);
+using DeviceAnswer = wire::ForwardedAnswer;
 
 bool SameMac(const ethtablo_mac& a, const ethtablo_mac& b);
 

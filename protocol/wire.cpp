@@ -53,9 +53,9 @@ bool IsPlainRequest(uint8_t type) {
 namespace {
 
 void PutHeader(uint8_t* out, uint8_t type, ethtablo_mac mac, uint8_t fill) {
-  std::memcpy(out, mac.bytes, 6);
-  out[6] = type;
-  out[7] = fill;
+  std::memcpy(out + offsetof(layout::Header, mac), mac.bytes, 6);
+  out[offsetof(layout::Header, type)] = type;
+  out[offsetof(layout::Header, fill)] = fill;
 }
 
 // Copies at most 31 bytes of text up to its zero byte and zero-fills the rest
@@ -77,12 +77,13 @@ Ip4 GetIp(const uint8_t* at) {
 }
 
 void PutPassword(uint8_t* at, PasswordWords words) {
-  PutU32(at, words.rnd);
-  PutU32(at + 4, words.pwd);
+  PutU32(at + offsetof(layout::Password, rnd), words.rnd);
+  PutU32(at + offsetof(layout::Password, pwd), words.pwd);
 }
 
 PasswordWords GetPassword(const uint8_t* at) {
-  return {GetU32(at), GetU32(at + 4)};
+  return {GetU32(at + offsetof(layout::Password, rnd)),
+          GetU32(at + offsetof(layout::Password, pwd))};
 }
 
 std::size_t RequestSize(uint8_t type) {
@@ -109,47 +110,51 @@ std::size_t BuildSearch(uint8_t* out) {
 
 std::size_t BuildSetNet(uint8_t* out, ethtablo_mac mac, std::string_view name,
                         Ip4 ip, Ip4 mask, Ip4 gateway, PasswordWords words) {
+  using L = layout::SetNet;
   PutHeader(out, ETH_CMD_SET_NET, mac, kRequestFill);
-  PutName(out + kOffsetName, name.data(), name.size());
-  PutIp(out + kOffsetIp, ip);
-  PutIp(out + kOffsetMask, mask);
-  PutIp(out + kOffsetGateway, gateway);
-  PutPassword(out + 52, words);
-  return kSetNetSize;
+  PutName(out + offsetof(L, name), name.data(), name.size());
+  PutIp(out + offsetof(L, ip), ip);
+  PutIp(out + offsetof(L, mask), mask);
+  PutIp(out + offsetof(L, gateway), gateway);
+  PutPassword(out + offsetof(L, password), words);
+  return sizeof(L);
 }
 
 std::size_t BuildSetNv(uint8_t* out, ethtablo_mac mac, uint32_t value,
                        PasswordWords words) {
+  using L = layout::SetNv;
   PutHeader(out, ETH_CMD_SET_NV, mac, kRequestFill);
-  PutU32(out + 8, value);
-  PutPassword(out + 12, words);
-  return kSetNvSize;
+  PutU32(out + offsetof(L, value), value);
+  PutPassword(out + offsetof(L, password), words);
+  return sizeof(L);
 }
 
 std::size_t BuildSetConfig(uint8_t* out, ethtablo_mac mac, uint32_t config_a,
                            uint16_t config_b, uint16_t config_c,
                            PasswordWords words) {
+  using L = layout::SetConfig;
   PutHeader(out, ETH_CMD_SET_CONFIG, mac, kRequestFill);
-  PutU32(out + 8, config_a);
-  PutU16(out + 12, config_b);
-  PutU16(out + 14, config_c);
-  PutPassword(out + 16, words);
-  return kSetConfigSize;
+  PutU32(out + offsetof(L, config_a), config_a);
+  PutU16(out + offsetof(L, config_b), config_b);
+  PutU16(out + offsetof(L, config_c), config_c);
+  PutPassword(out + offsetof(L, password), words);
+  return sizeof(L);
 }
 
 std::size_t BuildSetDatetime(uint8_t* out, ethtablo_mac mac, uint32_t time,
                              PasswordWords words) {
+  using L = layout::SetDatetime;
   PutHeader(out, ETH_CMD_SET_DATETIME, mac, kRequestFill);
-  PutU32(out + 8, time);
-  PutPassword(out + 12, words);
-  return kSetDatetimeSize;
+  PutU32(out + offsetof(L, time), time);
+  PutPassword(out + offsetof(L, password), words);
+  return sizeof(L);
 }
 
 bool ReadHeader(const uint8_t* data, std::size_t size, ethtablo_mac& mac,
                 uint8_t& type) {
   if (size < kHeaderSize) return false;
-  std::memcpy(mac.bytes, data, 6);
-  type = data[kOffsetType];
+  std::memcpy(mac.bytes, data + offsetof(layout::Header, mac), 6);
+  type = data[offsetof(layout::Header, type)];
   return true;
 }
 
@@ -159,28 +164,37 @@ bool ReadRequest(const uint8_t* data, std::size_t size, Request& out) {
   const std::size_t needed = RequestSize(out.type);
   if (needed == 0 || size < needed) return false;
   switch (out.type) {
-    case ETH_CMD_SET_NET:
+    case ETH_CMD_SET_NET: {
+      using L = layout::SetNet;
       PutName(reinterpret_cast<uint8_t*>(out.name),
-              reinterpret_cast<const char*>(data + kOffsetName), kNameField);
-      out.ip = GetIp(data + kOffsetIp);
-      out.mask = GetIp(data + kOffsetMask);
-      out.gateway = GetIp(data + kOffsetGateway);
-      out.words = GetPassword(data + 52);
+              reinterpret_cast<const char*>(data + offsetof(L, name)),
+              kNameField);
+      out.ip = GetIp(data + offsetof(L, ip));
+      out.mask = GetIp(data + offsetof(L, mask));
+      out.gateway = GetIp(data + offsetof(L, gateway));
+      out.words = GetPassword(data + offsetof(L, password));
       break;
-    case ETH_CMD_SET_NV:
-      out.value = GetU32(data + 8);
-      out.words = GetPassword(data + 12);
+    }
+    case ETH_CMD_SET_NV: {
+      using L = layout::SetNv;
+      out.value = GetU32(data + offsetof(L, value));
+      out.words = GetPassword(data + offsetof(L, password));
       break;
-    case ETH_CMD_SET_CONFIG:
-      out.config_a = GetU32(data + 8);
-      out.config_b = GetU16(data + 12);
-      out.config_c = GetU16(data + 14);
-      out.words = GetPassword(data + 16);
+    }
+    case ETH_CMD_SET_CONFIG: {
+      using L = layout::SetConfig;
+      out.config_a = GetU32(data + offsetof(L, config_a));
+      out.config_b = GetU16(data + offsetof(L, config_b));
+      out.config_c = GetU16(data + offsetof(L, config_c));
+      out.words = GetPassword(data + offsetof(L, password));
       break;
-    case ETH_CMD_SET_DATETIME:
-      out.time = GetU32(data + 8);
-      out.words = GetPassword(data + 12);
+    }
+    case ETH_CMD_SET_DATETIME: {
+      using L = layout::SetDatetime;
+      out.time = GetU32(data + offsetof(L, time));
+      out.words = GetPassword(data + offsetof(L, password));
       break;
+    }
     default:
       break;
   }
@@ -188,24 +202,26 @@ bool ReadRequest(const uint8_t* data, std::size_t size, Request& out) {
 }
 
 std::size_t BuildInfoAnswer(uint8_t* out, const ethtablo_info& info) {
+  using L = layout::InfoAnswer;
   PutHeader(out, ETH_ANS_INFO, info.mac, 0);
-  PutName(out + kOffsetName, info.name, kNameField);
-  std::memcpy(out + kOffsetIp, info.ip, 4);
-  std::memcpy(out + kOffsetMask, info.mask, 4);
-  std::memcpy(out + kOffsetGateway, info.gateway, 4);
-  PutU16(out + kOffsetVersion, info.version);
-  PutU16(out + kOffsetVersionDate, info.versionDate);
-  return kInfoAnswerSize;
+  PutName(out + offsetof(L, name), info.name, kNameField);
+  std::memcpy(out + offsetof(L, ip), info.ip, 4);
+  std::memcpy(out + offsetof(L, mask), info.mask, 4);
+  std::memcpy(out + offsetof(L, gateway), info.gateway, 4);
+  PutU16(out + offsetof(L, version), info.version);
+  PutU16(out + offsetof(L, version_date), info.versionDate);
+  return sizeof(L);
 }
 
 std::size_t BuildNetAnswer(uint8_t* out, ethtablo_mac mac,
                            const NetSettings& net) {
+  using L = layout::NetAnswer;
   PutHeader(out, ETH_ANS_NET, mac, 0);
-  PutName(out + kOffsetName, net.name, kNameField);
-  PutIp(out + kOffsetIp, net.ip);
-  PutIp(out + kOffsetMask, net.mask);
-  PutIp(out + kOffsetGateway, net.gateway);
-  return kNetAnswerSize;
+  PutName(out + offsetof(L, name), net.name, kNameField);
+  PutIp(out + offsetof(L, ip), net.ip);
+  PutIp(out + offsetof(L, mask), net.mask);
+  PutIp(out + offsetof(L, gateway), net.gateway);
+  return sizeof(L);
 }
 
 std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type,
@@ -216,42 +232,46 @@ std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type,
 
 std::size_t BuildStateAnswer(uint8_t* out, ethtablo_mac mac, uint32_t state,
                              uint32_t param) {
+  using L = layout::StateAnswer;
   PutHeader(out, ETH_ANS_STATE, mac, 0);
-  PutU32(out + 8, state);
-  PutU32(out + 12, param);
-  return kStateAnswerSize;
+  PutU32(out + offsetof(L, state), state);
+  PutU32(out + offsetof(L, param), param);
+  return sizeof(L);
 }
 
 bool ReadInfoAnswer(const uint8_t* data, std::size_t size,
                     ethtablo_info& out) {
-  if (size < kInfoAnswerSize) return false;
-  std::memcpy(out.mac.bytes, data, 6);
+  using L = layout::InfoAnswer;
+  if (size < sizeof(L)) return false;
+  std::memcpy(out.mac.bytes, data + offsetof(layout::Header, mac), 6);
   out.reserved[0] = out.reserved[1] = 0;
   PutName(reinterpret_cast<uint8_t*>(out.name),
-          reinterpret_cast<const char*>(data + kOffsetName), kNameField);
-  std::memcpy(out.ip, data + kOffsetIp, 4);
-  std::memcpy(out.mask, data + kOffsetMask, 4);
-  std::memcpy(out.gateway, data + kOffsetGateway, 4);
-  out.version = GetU16(data + kOffsetVersion);
-  out.versionDate = GetU16(data + kOffsetVersionDate);
+          reinterpret_cast<const char*>(data + offsetof(L, name)), kNameField);
+  std::memcpy(out.ip, data + offsetof(L, ip), 4);
+  std::memcpy(out.mask, data + offsetof(L, mask), 4);
+  std::memcpy(out.gateway, data + offsetof(L, gateway), 4);
+  out.version = GetU16(data + offsetof(L, version));
+  out.versionDate = GetU16(data + offsetof(L, version_date));
   return true;
 }
 
 bool ReadNetAnswer(const uint8_t* data, std::size_t size, NetSettings& out) {
-  if (size < kNetAnswerSize) return false;
+  using L = layout::NetAnswer;
+  if (size < sizeof(L)) return false;
   PutName(reinterpret_cast<uint8_t*>(out.name),
-          reinterpret_cast<const char*>(data + kOffsetName), kNameField);
-  out.ip = GetIp(data + kOffsetIp);
-  out.mask = GetIp(data + kOffsetMask);
-  out.gateway = GetIp(data + kOffsetGateway);
+          reinterpret_cast<const char*>(data + offsetof(L, name)), kNameField);
+  out.ip = GetIp(data + offsetof(L, ip));
+  out.mask = GetIp(data + offsetof(L, mask));
+  out.gateway = GetIp(data + offsetof(L, gateway));
   return true;
 }
 
 bool ReadStateAnswer(const uint8_t* data, std::size_t size, uint32_t& state,
                      uint32_t& param) {
-  if (size < kStateAnswerSize) return false;
-  state = GetU32(data + 8);
-  param = GetU32(data + 12);
+  using L = layout::StateAnswer;
+  if (size < sizeof(L)) return false;
+  state = GetU32(data + offsetof(L, state));
+  param = GetU32(data + offsetof(L, param));
   return true;
 }
 

@@ -19,31 +19,127 @@ namespace tvn::wire {
 
 inline constexpr uint16_t kClockPort = 5001;
 inline constexpr std::size_t kMaxDatagram = 511;  // longer ones are dropped
-inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kNameField = 32;  // 31 bytes + terminating zero
 inline constexpr std::size_t kMaxNameLength = kNameField - 1;
 inline constexpr uint8_t kRequestFill = 0xFF;
 
+// ---- Layouts ----
+// Every datagram as a struct of byte fields in wire order, so that each
+// offset is written once: builders and readers both take it from offsetof,
+// and sizeof is the datagram's length.  Numbers are little-endian;
+// addresses are the four numbers of the dotted form in that order.
+namespace layout {
+
+struct Header {
+  uint8_t mac[6];
+  uint8_t type;
+  uint8_t fill;  // 0xFF in requests, 0 in answers
+};
+struct Password {
+  uint8_t rnd[4];
+  uint8_t pwd[4];
+};
+
+// ---- Requests (PC to clock) ----
+struct SetNet {
+  Header header;
+  uint8_t name[kNameField];
+  uint8_t ip[4];
+  uint8_t mask[4];
+  uint8_t gateway[4];
+  Password password;
+};
+struct SetNv {
+  Header header;
+  uint8_t value[4];
+  Password password;
+};
+struct SetConfig {
+  Header header;
+  uint8_t config_a[4];
+  uint8_t config_b[2];
+  uint8_t config_c[2];
+  Password password;
+};
+struct SetDatetime {
+  Header header;
+  uint8_t time[4];
+  Password password;
+};
+
+// ---- Answers (clock to PC): the bytes up to the last field any reader
+// uses ----
+struct InfoAnswer {
+  Header header;
+  uint8_t name[kNameField];
+  uint8_t ip[4];
+  uint8_t mask[4];
+  uint8_t gateway[4];
+  uint8_t version[2];
+  uint8_t version_date[2];
+};
+struct NetAnswer {
+  Header header;
+  uint8_t name[kNameField];
+  uint8_t ip[4];
+  uint8_t mask[4];
+  uint8_t gateway[4];
+};
+struct StateAnswer {
+  Header header;
+  uint8_t state[4];
+  uint8_t param[4];
+};
+
+static_assert(sizeof(Header) == 8);
+static_assert(sizeof(Password) == 8);
+static_assert(sizeof(SetNet) == 60);
+static_assert(sizeof(SetNv) == 20);
+static_assert(sizeof(SetConfig) == 24);
+static_assert(sizeof(SetDatetime) == 20);
+static_assert(sizeof(InfoAnswer) == 56);
+static_assert(sizeof(NetAnswer) == 52);
+static_assert(sizeof(StateAnswer) == 16);
+static_assert(offsetof(Header, type) == 6 && offsetof(Header, fill) == 7);
+static_assert(offsetof(SetNet, name) == 8 && offsetof(SetNet, ip) == 40 &&
+              offsetof(SetNet, mask) == 44 && offsetof(SetNet, gateway) == 48 &&
+              offsetof(SetNet, password) == 52);
+static_assert(offsetof(SetNv, value) == 8 && offsetof(SetNv, password) == 12);
+static_assert(offsetof(SetConfig, config_a) == 8 &&
+              offsetof(SetConfig, config_b) == 12 &&
+              offsetof(SetConfig, config_c) == 14 &&
+              offsetof(SetConfig, password) == 16);
+static_assert(offsetof(SetDatetime, time) == 8 &&
+              offsetof(SetDatetime, password) == 12);
+static_assert(offsetof(InfoAnswer, name) == 8 &&
+              offsetof(InfoAnswer, ip) == 40 &&
+              offsetof(InfoAnswer, mask) == 44 &&
+              offsetof(InfoAnswer, gateway) == 48 &&
+              offsetof(InfoAnswer, version) == 52 &&
+              offsetof(InfoAnswer, version_date) == 54);
+static_assert(offsetof(NetAnswer, name) == 8 && offsetof(NetAnswer, ip) == 40 &&
+              offsetof(NetAnswer, mask) == 44 &&
+              offsetof(NetAnswer, gateway) == 48);
+static_assert(offsetof(StateAnswer, state) == 8 &&
+              offsetof(StateAnswer, param) == 12);
+
+}  // namespace layout
+
+inline constexpr std::size_t kHeaderSize = sizeof(layout::Header);
+inline constexpr std::size_t kOffsetType = offsetof(layout::Header, type);
+inline constexpr std::size_t kOffsetName = offsetof(layout::SetNet, name);
+
 // Request sizes.
-inline constexpr std::size_t kPlainRequestSize = 8;
-inline constexpr std::size_t kSetNetSize = 60;
-inline constexpr std::size_t kSetNvSize = 20;
-inline constexpr std::size_t kSetConfigSize = 24;
-inline constexpr std::size_t kSetDatetimeSize = 20;
+inline constexpr std::size_t kPlainRequestSize = sizeof(layout::Header);
+inline constexpr std::size_t kSetNetSize = sizeof(layout::SetNet);
+inline constexpr std::size_t kSetNvSize = sizeof(layout::SetNv);
+inline constexpr std::size_t kSetConfigSize = sizeof(layout::SetConfig);
+inline constexpr std::size_t kSetDatetimeSize = sizeof(layout::SetDatetime);
 
-// Answer sizes: the bytes up to the last field any reader uses.
-inline constexpr std::size_t kInfoAnswerSize = 56;
-inline constexpr std::size_t kNetAnswerSize = 52;
-inline constexpr std::size_t kStateAnswerSize = 16;
-
-// Field offsets shared by SET_NET, ANS_NET and ANS_INFO.
-inline constexpr std::size_t kOffsetType = 6;
-inline constexpr std::size_t kOffsetName = 8;
-inline constexpr std::size_t kOffsetIp = 40;
-inline constexpr std::size_t kOffsetMask = 44;
-inline constexpr std::size_t kOffsetGateway = 48;
-inline constexpr std::size_t kOffsetVersion = 52;
-inline constexpr std::size_t kOffsetVersionDate = 54;
+// Answer sizes.
+inline constexpr std::size_t kInfoAnswerSize = sizeof(layout::InfoAnswer);
+inline constexpr std::size_t kNetAnswerSize = sizeof(layout::NetAnswer);
+inline constexpr std::size_t kStateAnswerSize = sizeof(layout::StateAnswer);
 
 using Ip4 = uint32_t;  // the four numbers of the dotted form in memory order
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/engine.h"
+#include "protocol/forwarded_answer.h"
 #include "protocol/wire.h"
 
 namespace tvn::sync {
@@ -120,10 +121,11 @@ void TVN_CALLBACK on_device_answer(void*, const uint8_t* answer) {
   device_table* table = g_table.load();
   Console* console = g_console.load();
   if (answer == nullptr || console == nullptr) return;
-  const uint8_t* mac = answer;
+  const wire::ForwardedAnswer read = wire::ReadForwardedAnswer(answer);
+  const uint8_t* mac = read.mac.bytes;
   auto hold = console->Lock();
   console->SetColour(kColourLightGrey);
-  switch (answer[wire::kOffsetType]) {
+  switch (read.type) {
     case ETH_ANS_DATETIME:
       console->Write(MacInBrackets(mac) + ": Datetime updated\n");
       if (table != nullptr) {
@@ -138,14 +140,9 @@ void TVN_CALLBACK on_device_answer(void*, const uint8_t* answer) {
         device_table_set_status(*table, mac, kStatusBadPassword);
       }
       break;
-    case ETH_ANS_STATE: {
-      uint32_t state = 0;
-      uint32_t param = 0;
-      // The buffer holds at least 511 bytes, zero past the datagram.
-      wire::ReadStateAnswer(answer, wire::kMaxDatagram, state, param);
-      console->Write(StateLine(state, static_cast<int32_t>(param)));
+    case ETH_ANS_STATE:
+      console->Write(StateLine(read.state, static_cast<int32_t>(read.param)));
       break;
-    }
     default:
       break;
   }

@@ -1,8 +1,10 @@
 // Datagram layouts, password words and the two time encodings.
 #include "protocol/wire.h"
+#include "protocol/forwarded_answer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,6 +253,79 @@ TEST(WireAnswers, OtherAnswers) {
   ASSERT_TRUE(ReadHeader(out, 8, mac, type));
   EXPECT_EQ(type, ETH_BAD_PASS);
   EXPECT_FALSE(ReadHeader(out, 7, mac, type));
+}
+
+// The answer callback's buffer: the datagram, then zeros to 511 bytes.  The
+// datagrams are written byte by byte at the documented offsets, so a reader
+// that takes a field from the wrong place or from another type's payload
+// shows here.
+TEST(WireAnswers, ForwardedAnswerReadsOnlyItsTypesFields) {
+  auto datagram = [](uint8_t type, std::size_t size) {
+    Bytes d(size, 0);
+    std::memcpy(d.data(), kMac.bytes, 6);
+    d[6] = type;
+    return d;
+  };
+  auto with_net = [](Bytes d, const std::string& name) {
+    std::memcpy(d.data() + 8, name.data(),
+                std::min<std::size_t>(kNameField, name.size()));
+    const uint8_t addresses[12] = {10, 0, 0, 7, 255, 255, 255, 0, 10, 0, 0, 1};
+    std::memcpy(d.data() + 40, addresses, sizeof addresses);
+    return d;
+  };
+  auto with_state = [](Bytes d, uint32_t state, uint32_t param) {
+    Bytes padded = d;
+    padded.resize(16, 0);
+    PutU32(padded.data() + 8, state);
+    PutU32(padded.data() + 12, param);
+    padded.resize(d.size());  // a cut datagram loses what lay past its end
+    return padded;
+  };
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    std::string name;
+    bool addresses;
+    uint32_t state, param;
+  };
+  const Case cases[] = {
+      {"net answer", with_net(datagram(ETH_ANS_NET, 52), "Gate"), "Gate",
+       true, 0, 0},
+      {"net answer, name without zero",
+       with_net(datagram(ETH_ANS_NET, 52), std::string(32, 'N')),
+       std::string(31, 'N'), true, 0, 0},
+      {"net answer of the header only", datagram(ETH_ANS_NET, 8), "", false, 0,
+       0},
+      {"state answer", with_state(datagram(ETH_ANS_STATE, 16), 5, 0xFFFFFFFE),
+       "", false, 5, 0xFFFFFFFE},
+      {"state answer cut after the state",
+       with_state(datagram(ETH_ANS_STATE, 12), 1, 7), "", false, 1, 0},
+      {"datetime answer with a payload",
+       with_state(with_net(datagram(ETH_ANS_DATETIME, 52), "Gate"), 5, 6), "",
+       false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes buffer = c.datagram;
+    buffer.resize(kMaxDatagram, 0);
+    const ForwardedAnswer read = ReadForwardedAnswer(buffer.data());
+    EXPECT_EQ(Take(read.mac.bytes, 6), Take(kMac.bytes, 6));
+    EXPECT_EQ(read.type, c.datagram[6]);
+    EXPECT_EQ(Take(reinterpret_cast<const uint8_t*>(read.name), kNameField),
+              [&] {
+                Bytes field(kNameField, 0);
+                std::memcpy(field.data(), c.name.data(), c.name.size());
+                return field;
+              }());
+    const Bytes ip = c.addresses ? Bytes{10, 0, 0, 7} : Bytes(4, 0);
+    const Bytes mask = c.addresses ? Bytes{255, 255, 255, 0} : Bytes(4, 0);
+    const Bytes gateway = c.addresses ? Bytes{10, 0, 0, 1} : Bytes(4, 0);
+    EXPECT_EQ(Take(read.ip, 4), ip);
+    EXPECT_EQ(Take(read.mask, 4), mask);
+    EXPECT_EQ(Take(read.gateway, 4), gateway);
+    EXPECT_EQ(read.state, c.state);
+    EXPECT_EQ(read.param, c.param);
+  }
 }
 
 TEST(WireTime, DeviceDateFromCalendar) {
