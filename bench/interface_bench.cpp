@@ -7,14 +7,15 @@
 // Builds its own network namespaces (root), from inside the private one:
 //   scripts/netns_run.sh build/default/bin/interface_bench
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/search_timing.h"
 #include "protocol/engine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/site_topology.h"
@@ -33,21 +34,6 @@ using tvn::testing::SiteTopology;
 constexpr int kSearches = 7;
 constexpr int kControlRuns = 3;
 constexpr auto kAnswerTimeout = std::chrono::seconds(15);
-
-std::atomic<int> g_infos{0};
-std::atomic<int> g_target{0};
-std::atomic<int64_t> g_last_info_ns{0};
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             Steady::now().time_since_epoch())
-      .count();
-}
-
-void TVN_CALLBACK OnInfo(void*, const ethtablo_info*) {
-  if (g_infos.fetch_add(1) + 1 == g_target.load())
-    g_last_info_ns.store(NowNs());
-}
 
 struct Figures {
   std::vector<double> values;
@@ -68,21 +54,17 @@ struct Figures {
 void Searches(SiteTopology& site, int clocks) {
   Figures figures;
   NamespaceEntry pc(site.PcNamespace());
-  if (ethtablo_init(5002, nullptr, OnInfo, nullptr) != ETH_OK) {
+  tvn::bench::InfoCounter counter;
+  if (ethtablo_init(5002, &counter, tvn::bench::InfoCounter::OnInfo,
+                    nullptr) != ETH_OK) {
     std::printf("  engine did not start\n");
     return;
   }
   for (int run = 0; run < kSearches; ++run) {
-    g_infos = 0;
-    g_target = clocks;
-    g_last_info_ns = 0;
-    const int64_t start = NowNs();
-    ethtablo_search();
-    const auto deadline = Steady::now() + kAnswerTimeout;
-    while (g_last_info_ns.load() == 0 && Steady::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (g_last_info_ns.load() != 0)
-      figures.values.push_back((g_last_info_ns.load() - start) / 1e6);
+    const std::optional<double> ms =
+        tvn::bench::TimeSearch(counter, clocks, kAnswerTimeout);
+    if (ms)
+      figures.values.push_back(*ms);
     else
       ++figures.failures;
     // Let late duplicates drain before the next search.

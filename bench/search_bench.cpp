@@ -14,11 +14,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/search_timing.h"
 #include "protocol/wire.h"
 #include "tests/support/child_process.h"
 #include "tvn.h"
@@ -30,23 +32,9 @@ constexpr int kRuns = 7;
 constexpr uint32_t kPassword = 0x1A2B;
 constexpr auto kAnswerTimeout = std::chrono::seconds(10);
 
-std::atomic<int> g_infos{0};
-std::atomic<int> g_target{0};
-std::atomic<int64_t> g_last_info_ns{0};
 std::atomic<int> g_datetime_answers{0};
 std::mutex g_confirmed_lock;
 std::unordered_set<uint32_t> g_confirmed;  // low three MAC bytes
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             Steady::now().time_since_epoch())
-      .count();
-}
-
-void TVN_CALLBACK OnInfo(void*, const ethtablo_info*) {
-  if (g_infos.fetch_add(1) + 1 == g_target.load())
-    g_last_info_ns.store(NowNs());
-}
 
 void TVN_CALLBACK OnAnswer(void*, const uint8_t* answer) {
   if (answer[6] != ETH_ANS_DATETIME) return;
@@ -96,24 +84,23 @@ bool WaitFor(Condition done) {
 
 void BenchSearch(int count) {
   Simulator sim;
+  tvn::bench::InfoCounter counter;
   if (!sim.Start(count, false) ||
-      ethtablo_init(5002, nullptr, OnInfo, OnAnswer)) {
+      ethtablo_init(5002, &counter, tvn::bench::InfoCounter::OnInfo,
+                    OnAnswer)) {
     std::printf("search of %d: could not start\n", count);
     return;
   }
   std::vector<double> millis;
   int incomplete = 0, fewest = count;
   for (int run = 0; run < kRuns; ++run) {
-    g_infos.store(0);
-    g_target.store(count);
-    const int64_t start = NowNs();
-    ethtablo_search();
-    const bool all = WaitFor([&] { return g_infos.load() >= count; });
-    if (all) {
-      millis.push_back(static_cast<double>(g_last_info_ns.load() - start) / 1e6);
+    const std::optional<double> ms =
+        tvn::bench::TimeSearch(counter, count, kAnswerTimeout);
+    if (ms) {
+      millis.push_back(*ms);
     } else {
       ++incomplete;
-      fewest = std::min(fewest, g_infos.load());
+      fewest = std::min(fewest, counter.Count());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

@@ -49,19 +49,13 @@ QColor Background(const QLineEdit* field) {
 
 }  // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public StandInWindowTest {
   Q_OBJECT
 
- private slots:
-  void init() {
-    standin_ = std::make_unique<StandIn>(STANDIN_RECORDER_PATH);
-    window_ = std::make_unique<WindowUnderTest>();
-  }
-  void cleanup() {
-    window_.reset();
-    standin_.reset();
-  }
+ public:
+  CommandsTest() : StandInWindowTest(STANDIN_RECORDER_PATH) {}
 
+ private slots:
   void guardsStopTheCommands_data() {
     QTest::addColumn<Command>("command");
     QTest::addColumn<bool>("listed");
@@ -493,9 +487,6 @@ class CommandsTest : public QObject {
                                           now.date().day(), now.time().hour(),
                                           now.time().minute(), now.time().second());
   }
-
-  std::unique_ptr<StandIn> standin_;
-  std::unique_ptr<WindowUnderTest> window_;
 };
 
 QTEST_MAIN(CommandsTest)

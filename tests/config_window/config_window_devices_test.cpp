@@ -65,19 +65,13 @@ QStringList LogAfterStart(const TForm1& form) {
 
 }  // namespace
 
-class DevicesTest : public QObject {
+class DevicesTest : public StandInWindowTest {
   Q_OBJECT
 
- private slots:
-  void init() {
-    standin_ = std::make_unique<StandIn>(STANDIN_RECORDER_PATH);
-    window_ = std::make_unique<WindowUnderTest>();
-  }
-  void cleanup() {
-    window_.reset();
-    standin_.reset();
-  }
+ public:
+  DevicesTest() : StandInWindowTest(STANDIN_RECORDER_PATH) {}
 
+ private slots:
   void listedRowsAreLoggedAndShown() {
     window_->WriteFile("config.csv",
                        "00:1A:2B:3C:00:01;0;192.168.1.1;1234;Hall;\r\n"
@@ -328,9 +322,6 @@ class DevicesTest : public QObject {
     QTest::mouseClick(form.bSearch, Qt::LeftButton);
     return form;
   }
-
-  std::unique_ptr<StandIn> standin_;
-  std::unique_ptr<WindowUnderTest> window_;
 };
 
 QTEST_MAIN(DevicesTest)

@@ -162,4 +162,14 @@ void ClickNode(TForm1& form, int row, int child) {
   QTest::mouseClick(form.Devices->viewport(), Qt::LeftButton, {}, at);
 }
 
+void StandInWindowTest::init() {
+  standin_ = std::make_unique<StandIn>(standin_path_);
+  window_ = std::make_unique<WindowUnderTest>();
+}
+
+void StandInWindowTest::cleanup() {
+  window_.reset();
+  standin_.reset();
+}
+
 }  // namespace tvn::window::testing

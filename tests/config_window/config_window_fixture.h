@@ -5,11 +5,13 @@
 #define TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
 
 #include <QDir>
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_window/form1.h"
@@ -89,6 +91,29 @@ class WindowUnderTest {
   QString previous_dir_;
   bool system_interfaces_ = false;
   std::unique_ptr<TForm1> form_;
+};
+
+// The base of the window tests that drive the recording stand-in: every test
+// case gets a fresh stand-in (its calls forgotten) and a fresh window
+// directory, both gone after the case.
+class StandInWindowTest : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit StandInWindowTest(std::string standin_path)
+      : standin_path_(std::move(standin_path)) {}
+
+ protected:
+  std::unique_ptr<StandIn> standin_;
+  std::unique_ptr<WindowUnderTest> window_;
+
+ private slots:
+  // Qt Test calls these around each test function of the derived class.
+  void init();
+  void cleanup();
+
+ private:
+  std::string standin_path_;
 };
 
 // 00:1A:2B:3C:HH:LL for index 0xHHLL.
