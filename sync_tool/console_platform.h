@@ -1,6 +1,6 @@
 // console_platform.h - the operating system's side of the console tool's
-// terminal: what standard output is, the locale's character set, writing
-// bytes to standard output and waiting for a key.
+// terminal: the program's arguments, what standard output is, the locale's
+// character set, writing bytes to standard output and waiting for a key.
 //
 // A seam: one file per platform implements SystemConsolePlatform (POSIX in
 // console_platform_posix.cpp, Windows in console_platform_win32.cpp);
@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvn::sync {
 
@@ -31,6 +32,12 @@ class ConsolePlatform {
   // a key only from a console; without one it returns at once.
   virtual void WaitForKey() = 0;
 };
+
+// The program's arguments, argv[0] included, in the form the file calls
+// take paths in: on POSIX the bytes as given; on Windows UTF-8 read from
+// the wide command line, since the C runtime's argv holds the ANSI code
+// page's form, which loses every character outside it.  Main thread.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The system's console; lives as long as the program.
 ConsolePlatform& SystemConsolePlatform();

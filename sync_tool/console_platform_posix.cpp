@@ -85,6 +85,10 @@ class PosixConsolePlatform final : public ConsolePlatform {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
 ConsolePlatform& SystemConsolePlatform() {
   static PosixConsolePlatform platform;
   return platform;

@@ -7,10 +7,12 @@
 // the SetConsoleTextAttribute call it stands for, at its place in the
 // output.
 #include <windows.h>
+#include <shellapi.h>
 #include <conio.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "sync_tool/console_platform.h"
 
@@ -126,6 +128,26 @@ class Win32ConsolePlatform final : public ConsolePlatform {
 };
 
 }  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0)
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), size, nullptr,
+                          nullptr);
+    utf8.resize(utf8.size() - 1);  // the converted terminating zero
+    arguments.push_back(std::move(utf8));
+  }
+  LocalFree(wide);
+  return arguments;
+}
 
 ConsolePlatform& SystemConsolePlatform() {
   static Win32ConsolePlatform platform;

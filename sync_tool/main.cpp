@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "sync_tool/console_platform.h"
 #include "sync_tool/sync_run.h"
 #include "sync_tool/terminal_console.h"
 
@@ -44,6 +46,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  const std::vector<std::string> arguments =
+      tvn::sync::ProgramArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments)
+    pointers.push_back(argument.c_str());
   tvn::sync::TerminalConsole console;
-  return tvn::sync::RunSyncTool(argc, argv, console);
+  return tvn::sync::RunSyncTool(static_cast<int>(pointers.size()),
+                                pointers.data(), console);
 }

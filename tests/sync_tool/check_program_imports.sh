@@ -7,7 +7,7 @@
 set -eu
 objdump=$1
 program=$2
-system_dlls="kernel32.dll msvcrt.dll ws2_32.dll iphlpapi.dll"
+system_dlls="kernel32.dll msvcrt.dll ws2_32.dll iphlpapi.dll shell32.dll"
 imports=$("$objdump" -p "$program" | awk '/DLL Name:/ { print tolower($3) }')
 if [ -z "$imports" ]; then
   echo "$program: no import table read" >&2

@@ -43,11 +43,16 @@ while [ ! -f "$work/ready" ]; do
   sleep 0.1
 done
 
-# The log path as Windows names it (Wine's Z: drive is the root).
-windows_log="Z:$(printf '%s' "$work/result.log" | tr / '\\')"
+# The list and the log in a folder whose name no ANSI code page holds
+# whole (Cyrillic and Greek), named as Windows names it (Wine's Z: drive is
+# the root): the program must take its arguments from the wide command line.
+folder="$work/часы Ω"
+mkdir -p "$folder"
+cp "$source_dir/examples/config.csv" "$folder/config.csv"
+windows_folder="Z:$(printf '%s' "$folder" | tr / '\\')"
 status=0
 timeout 120 "$wine_run" "$prefix" "$program" \
-  "config=$source_dir/examples/config.csv" "log=$windows_log" noexit=1 \
+  "config=$windows_folder\\config.csv" "log=$windows_folder\\result.log" noexit=1 \
   </dev/null >"$work/out.txt" 2>"$work/err.txt" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (124: it waited for a key)"
 
@@ -74,7 +79,7 @@ tr -d '\r' <"$work/out.txt" | grep -q '^Press Enter for exit' || fail "no closin
 # The result log: the stored windows-1251 names, LF line ends (no CR added
 # by the C runtime), one date for the run.
 date_pattern='[0-3][0-9]\.[01][0-9]\.20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'
-first=$(head -c 19 "$work/result.log")
+first=$(head -c 19 "$folder/result.log")
 printf '%s\n' "$first" | grep -qx "$date_pattern" || fail "log date '$first'"
 printf '%s;SYNC_START;;;;\n' "$first" >"$work/expected.log"
 printf '%s;OK;001A2B3C4D01;192.168.10.21;\325\356\353\353;\n' "$first" >>"$work/expected.log"
@@ -85,8 +90,9 @@ printf '%s;BAD_PASSWORD;001A2B3C4D05;192.168.10.25;Workshop;\n' "$first" >>"$wor
 printf '%s;NO_ANSWER;001A2B3C4D06;192.168.10.26;Yard;\n' "$first" >>"$work/expected.log"
 printf '%s;IGNORE;001A2B3C4D07;192.168.10.27;Staff room;\n' "$first" >>"$work/expected.log"
 printf '%s;SYNC_DONE;;;;\n' "$first" >>"$work/expected.log"
-cmp "$work/expected.log" "$work/result.log" ||
-  { od -c "$work/result.log" >&2; fail "result log bytes differ"; }
+[ -f "$folder/result.log" ] || fail "no result log in the folder named outside the ANSI code page"
+cmp "$work/expected.log" "$folder/result.log" ||
+  { od -c "$folder/result.log" >&2; fail "result log bytes differ"; }
 echo "run against the fleet: exit 0, result block and log as expected"
 
 # SMTP settings that ask for TLS, which the Windows build lacks: refused at
