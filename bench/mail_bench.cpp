@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "device_list/cp1251.h"
 #include "mail/mail.h"
 #include "tests/support/child_process.h"
+#include "text/cp1251.h"
 
 namespace {
 

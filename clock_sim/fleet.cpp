@@ -11,15 +11,9 @@ void Clock::SetName(std::string_view text) {
   std::memcpy(name, text.data(), std::min(text.size(), wire::kMaxNameLength));
 }
 
-uint64_t MacKey(const ethtablo_mac& mac) {
-  uint64_t key = 0;
-  for (uint8_t byte : mac.bytes) key = key << 8 | byte;
-  return key;
-}
-
 bool Fleet::Add(const Clock& clock) {
-  const uint64_t key = MacKey(clock.mac);
-  if (key == MacKey(wire::kBroadcastMac) || index_.count(key) != 0)
+  const uint64_t key = wire::MacKey(clock.mac);
+  if (key == wire::MacKey(wire::kBroadcastMac) || index_.count(key) != 0)
     return false;
   index_.emplace(key, clocks_.size());
   clocks_.push_back(clock);
@@ -27,12 +21,12 @@ bool Fleet::Add(const Clock& clock) {
 }
 
 Clock* Fleet::Find(const ethtablo_mac& mac) {
-  const auto found = index_.find(MacKey(mac));
+  const auto found = index_.find(wire::MacKey(mac));
   return found == index_.end() ? nullptr : &clocks_[found->second];
 }
 
 const Clock* Fleet::Find(const ethtablo_mac& mac) const {
-  const auto found = index_.find(MacKey(mac));
+  const auto found = index_.find(wire::MacKey(mac));
   return found == index_.end() ? nullptr : &clocks_[found->second];
 }
 

@@ -53,9 +53,6 @@ struct Clock {
   void SetName(std::string_view text);
 };
 
-// The MAC as one 48-bit number, the key of the fleet's index.
-uint64_t MacKey(const ethtablo_mac& mac);
-
 class Fleet {
  public:
   // False (and the fleet unchanged) when the MAC is already held or is

@@ -116,7 +116,7 @@ struct Reader {
     if (!ApplyFaultSpec(clock.fault_spec, clock.faults, why)) return Fail(why);
     if (!fleet.Add(clock))
       return Fail("MAC " + FormatMac(clock.mac) +
-                  (MacKey(clock.mac) == MacKey(wire::kBroadcastMac)
+                  (wire::MacKey(clock.mac) == wire::MacKey(wire::kBroadcastMac)
                        ? " addresses every clock"
                        : " given twice"));
     line_number = saved;

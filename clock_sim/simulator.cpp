@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "clock_sim/text_forms.h"
+#include "text/forms.h"
 
 namespace tvn::clock_sim {
 namespace {
@@ -46,26 +46,8 @@ const char* const kRequestNames[16] = {
     nullptr,        "SET_NV",   "GET_CONFIG", nullptr,
     "SET_CONFIG",   "GET_DATETIME", nullptr,  "SET_DATETIME"};
 
-std::string Format(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length < 0) return {};
-  if (static_cast<std::size_t>(length) < sizeof text) return text;
-  std::string longer(static_cast<std::size_t>(length), '\0');
-  va_start(args, format);
-  std::vsnprintf(longer.data(), longer.size() + 1, format, args);
-  va_end(args);
-  return longer;
-}
-
 std::string FormatEndpoint(const Endpoint& e) {
-  return Format("%u.%u.%u.%u:%u", e.address[0], e.address[1], e.address[2],
-                e.address[3], e.port);
+  return text::IpToStr(e.address) + text::Format(":%u", e.port);
 }
 
 std::string IsoTime(uint32_t device_time) {
@@ -133,12 +115,13 @@ std::string RequestFields(const wire::Request& r) {
              " ip=" + FormatIp(r.ip) + " mask=" + FormatIp(r.mask) +
              " gateway=" + FormatIp(r.gateway);
     case ETH_CMD_SET_NV:
-      return Format(" value=%u", r.value);
+      return text::Format(" value=%u", r.value);
     case ETH_CMD_SET_CONFIG:
-      return Format(" config_a=%08X config_b=%04X config_c=%04X", r.config_a,
-                    r.config_b, r.config_c);
+      return text::Format(" config_a=%08X config_b=%04X config_c=%04X",
+                          r.config_a, r.config_b, r.config_c);
     case ETH_CMD_SET_DATETIME:
-      return Format(" time=%u time_text=%s", r.time, IsoTime(r.time).c_str());
+      return text::Format(" time=%u time_text=%s", r.time,
+                          IsoTime(r.time).c_str());
     default:
       return {};
   }
@@ -156,10 +139,11 @@ std::string OffsetsLine(const Fleet& fleet) {
           ? static_cast<double>(offsets[middle])
           : (static_cast<double>(offsets[middle - 1]) +
              static_cast<double>(offsets[middle])) / 2.0;
-  return Format("summary offsets count=%zu min_ms=%.3f median_ms=%.3f "
-                "max_ms=%.3f\n",
-                offsets.size(), static_cast<double>(offsets.front()) / 1000.0,
-                median / 1000.0, static_cast<double>(offsets.back()) / 1000.0);
+  return text::Format(
+      "summary offsets count=%zu min_ms=%.3f median_ms=%.3f "
+      "max_ms=%.3f\n",
+      offsets.size(), static_cast<double>(offsets.front()) / 1000.0,
+      median / 1000.0, static_cast<double>(offsets.back()) / 1000.0);
 }
 
 }  // namespace
@@ -194,8 +178,9 @@ void Simulator::Handle(const uint8_t* data, std::size_t size,
   ++traffic_.datagrams;
   std::string line;
   if (log_ != nullptr)
-    line = Format("%s.%03u from=%s", FormatDeviceTime(now.device_now).c_str(),
-                  now.millis, FormatEndpoint(from).c_str());
+    line = text::Format("%s.%03u from=%s",
+                        FormatDeviceTime(now.device_now).c_str(), now.millis,
+                        FormatEndpoint(from).c_str());
 
   wire::Request request;
   if (!wire::ReadRequest(data, size, request)) {
@@ -205,21 +190,22 @@ void Simulator::Handle(const uint8_t* data, std::size_t size,
     uint8_t type;
     if (wire::ReadHeader(data, size, mac, type))
       line += " mac=" + FormatMac(mac) + " type=" + RequestTypeName(type);
-    LogLine(line + Format(" size=%zu result=malformed", size));
+    LogLine(line + text::Format(" size=%zu result=malformed", size));
     return;
   }
   if (log_ != nullptr)
     line += " mac=" + FormatMac(request.mac) +
             " type=" + RequestTypeName(request.type) + RequestFields(request);
 
-  const bool to_every_clock = request.type == ETH_CMD_SEARCH &&
-                              MacKey(request.mac) == MacKey(wire::kBroadcastMac);
+  const bool to_every_clock =
+      request.type == ETH_CMD_SEARCH &&
+      wire::MacKey(request.mac) == wire::MacKey(wire::kBroadcastMac);
   if (to_every_clock) {
     std::size_t served = 0;
     for (Clock& clock : fleet_.clocks())
       if (Serve(clock, request, from, now, out) == Outcome::kAnswered)
         ++served;
-    LogLine(line + Format(" result=ok clocks=%zu", served));
+    LogLine(line + text::Format(" result=ok clocks=%zu", served));
     return;
   }
 
@@ -384,7 +370,7 @@ std::size_t Simulator::BuildMalformed(const Clock& clock, const uint8_t* answer,
 
 std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
                           uint32_t device_now) {
-  std::string out = Format(
+  std::string out = text::Format(
       "summary clocks=%zu datagrams=%" PRIu64 " malformed=%" PRIu64
       " unknown_mac=%" PRIu64 "\n",
       fleet.size(), traffic.datagrams, traffic.malformed, traffic.unknown_mac);
@@ -397,7 +383,8 @@ std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
       total += n.requests_by_type[type];
       std::string key = RequestTypeName(static_cast<uint8_t>(type));
       for (char& ch : key) ch = static_cast<char>(std::tolower(ch));
-      by_type += Format(" %s=%" PRIu64, key.c_str(), n.requests_by_type[type]);
+      by_type +=
+          text::Format(" %s=%" PRIu64, key.c_str(), n.requests_by_type[type]);
     }
     out += "clock mac=" + FormatMac(c.mac) +
            " name=" + QuoteName(c.name, sizeof c.name) +
@@ -405,21 +392,23 @@ std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
            " gateway=" + FormatIp(c.gateway) +
            " version=" + FormatVersion(c.version) +
            " version_date=" + FormatDeviceDate(c.version_date);
-    out += Format(" brightness=%u config=%08X/%04X/%04X time=%s"
-                  " time_offset=%+lld faults=",
-                  c.brightness, c.config_a, c.config_b, c.config_c,
-                  IsoTime(ClockTime(c, device_now)).c_str(),
-                  static_cast<long long>(c.time_offset));
+    out += text::Format(
+        " brightness=%u config=%08X/%04X/%04X time=%s"
+        " time_offset=%+lld faults=",
+        c.brightness, c.config_a, c.config_b, c.config_c,
+        IsoTime(ClockTime(c, device_now)).c_str(),
+        static_cast<long long>(c.time_offset));
     out += FormatFaults(c.faults);
-    out += Format(" requests=%" PRIu64 "%s bad_password=%" PRIu64
-                  " lost=%" PRIu64 " answers=%" PRIu64 " answers_lost=%" PRIu64
-                  " malformed_sent=%" PRIu64 "\n",
-                  total, by_type.c_str(), n.bad_passwords, n.requests_lost,
-                  n.answers_sent, n.answers_lost, n.malformed_sent);
+    out +=
+        text::Format(" requests=%" PRIu64 "%s bad_password=%" PRIu64
+                     " lost=%" PRIu64 " answers=%" PRIu64
+                     " answers_lost=%" PRIu64 " malformed_sent=%" PRIu64 "\n",
+                     total, by_type.c_str(), n.bad_passwords, n.requests_lost,
+                     n.answers_sent, n.answers_lost, n.malformed_sent);
     if (c.time_set)
       out.insert(out.size() - 1,
-                 Format(" set_offset_ms=%.3f",
-                        static_cast<double>(c.set_offset_us) / 1000.0));
+                 text::Format(" set_offset_ms=%.3f",
+                              static_cast<double>(c.set_offset_us) / 1000.0));
   }
   out += OffsetsLine(fleet);
   out += "summary end\n";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/forms.h"
+
 namespace tvn::clock_sim {
 namespace {
 
@@ -31,11 +33,7 @@ bool Split(std::string_view text, char separator, std::string_view* parts,
 }  // namespace
 
 std::string FormatMac(const ethtablo_mac& mac) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
-                mac.bytes[0], mac.bytes[1], mac.bytes[2], mac.bytes[3],
-                mac.bytes[4], mac.bytes[5]);
-  return text;
+  return text::MacToStr(mac.bytes);
 }
 
 bool ParseMac(std::string_view text, ethtablo_mac& mac) {
@@ -54,9 +52,7 @@ bool ParseMac(std::string_view text, ethtablo_mac& mac) {
 std::string FormatIp(wire::Ip4 ip) {
   uint8_t b[4];
   std::memcpy(b, &ip, 4);
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
+  return text::IpToStr(b);
 }
 
 bool ParseIp(std::string_view text, wire::Ip4& ip) {

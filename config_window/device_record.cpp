@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device_list/device_list.h"
 #include "protocol/wire.h"
+#include "text/forms.h"
 
 namespace tvn::window {
 
@@ -29,10 +29,10 @@ StateImage RestingImage(int32_t sync) {
 }
 
 std::string ChildText(const DeviceRecord& record, int child) {
-  using device_list::IpToStr;
+  using text::IpToStr;
   switch (child) {
     case 1:
-      return "mac = " + device_list::MacToStr(record.mac.bytes);
+      return "mac = " + text::MacToStr(record.mac.bytes);
     case 2:
       return "ip = " + IpToStr(record.ip);
     case 3:

@@ -26,7 +26,7 @@ inline constexpr int kInterfaceNode = 6;
 struct DeviceRecord {
   ethtablo_mac mac{};
   uint8_t reserved[2] = {};
-  char name[32] = {};  // windows-1251 bytes, zero-ended
+  char name[wire::kNameField] = {};  // windows-1251 bytes, zero-ended
   uint8_t ip[4] = {};
   uint8_t mask[4] = {};
   uint8_t gateway[4] = {};

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 
 namespace tvn::window {
 namespace {

@@ -17,16 +17,17 @@
 #include <QSlider>
 #include <QTreeView>
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "device_list/cp1251.h"
-#include "device_list/device_list.h"
 #include "config_window/port_owner.h"
+#include "device_list/device_list.h"
 #include "local_clock/second_turn.h"
 #include "protocol/wire.h"
+#include "text/cp1251.h"
+#include "text/forms.h"
 
 namespace tvn::window {
 namespace {
@@ -95,11 +96,11 @@ void SetBackground(QLineEdit* field, const QColor& colour) {
 }
 
 QString MacText(const ethtablo_mac& mac) {
-  return QString::fromStdString(device_list::MacToStr(mac.bytes));
+  return QString::fromStdString(text::MacToStr(mac.bytes));
 }
 
 QString IpText(const uint8_t ip[4]) {
-  return QString::fromStdString(device_list::IpToStr(ip));
+  return QString::fromStdString(text::IpToStr(ip));
 }
 
 // What a failed ethtablo_init means, in the operator's words.
@@ -396,7 +397,7 @@ void TForm1::ReadDeviceListFile() {
       [this](const device_list::DeviceListRow& row) {
         Log(QStringLiteral("(%1) mac=%2, ip=%3, name=%4")
                 .arg(row.sync != 0 ? QLatin1Char('*') : QLatin1Char(' '))
-                .arg(QString::fromStdString(device_list::MacToStr(row.mac)),
+                .arg(QString::fromStdString(text::MacToStr(row.mac)),
                      IpText(row.ip), NameText(row.name)));
         DeviceRecord record;
         std::memcpy(record.mac.bytes, row.mac, sizeof row.mac);
@@ -516,7 +517,7 @@ bool TForm1::ReadAddress(QLineEdit* field, uint8_t address[4]) {
   return ok;
 }
 
-bool TForm1::ReadName(char name[32]) {
+bool TForm1::ReadName(char name[wire::kNameField]) {
   // Names travel as windows-1251 bytes in a 32-byte field with its zero,
   // and config.csv ends a name at ';' and a row at CR or LF.
   std::string bytes;

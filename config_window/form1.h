@@ -21,6 +21,7 @@
 #include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
+#include "protocol/wire.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -33,7 +34,7 @@ class QTreeView;
 
 namespace tvn::window {
 
-inline constexpr uint16_t kLocalPort = 5002;
+using wire::kLocalPort;
 inline constexpr char kDeviceListFile[] = "config.csv";
 // The event log keeps this many newest lines.
 inline constexpr int kMaxLogLines = 2000;
@@ -132,7 +133,7 @@ class TForm1 : public QWidget, private DeviceEventSink {
   // not.
   bool ReadPassword(uint16_t& password);
   bool ReadAddress(QLineEdit* field, uint8_t address[4]);
-  bool ReadName(char name[32]);
+  bool ReadName(char name[wire::kNameField]);
   void ReadDeviceListFile();
   // The interfaces requests leave by, read again (a cable plugged in since).
   void ReadInterfacesInUse();

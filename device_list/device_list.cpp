@@ -3,11 +3,11 @@
 #include "device_list/device_list.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "files/file_system.h"
+#include "text/forms.h"
 
 namespace tvn::device_list {
 
@@ -131,11 +131,6 @@ class Scanner {
   }
 
  private:
-  static bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-           c == '\r';
-  }
-
   static int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -144,7 +139,7 @@ class Scanner {
   }
 
   void SkipBlanks() {
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && text::IsBlank(text_[pos_])) ++pos_;
   }
 
   std::string_view text_;
@@ -224,20 +219,16 @@ void AppendName(std::string& out, const DeviceListRow& row) {
 }
 
 std::string FormatRows(std::span<const DeviceListRow> rows) {
-  std::string text;
-  char fields[96];
+  std::string out;
   for (const DeviceListRow& row : rows) {
-    const int length = std::snprintf(
-        fields, sizeof fields,
-        "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%04X;", row.mac[0],
-        row.mac[1], row.mac[2], row.mac[3], row.mac[4], row.mac[5],
-        static_cast<int>(row.sync), row.ip[0], row.ip[1], row.ip[2],
-        row.ip[3], static_cast<unsigned>(row.password));
-    text.append(fields, static_cast<std::size_t>(length));
-    AppendName(text, row);
-    text.append(";\r\n");
+    out += text::MacToStr(row.mac);
+    out += text::Format(";%d;", static_cast<int>(row.sync));
+    out += text::IpToStr(row.ip);
+    out += text::Format(";%04X;", static_cast<unsigned>(row.password));
+    AppendName(out, row);
+    out.append(";\r\n");
   }
-  return text;
+  return out;
 }
 
 
@@ -326,26 +317,13 @@ bool WriteDeviceList(FileSystem& fs, const std::string& path,
 }
 
 std::string_view RowName(const DeviceListRow& row) {
-  return std::string_view(row.name, strnlen(row.name, kMaxNameLength));
+  return std::string_view(row.name, strnlen(row.name, wire::kMaxNameLength));
 }
 
 void SetRowName(DeviceListRow& row, std::string_view name) {
-  name = UpToZero(name).substr(0, kMaxNameLength);
+  name = UpToZero(name).substr(0, wire::kMaxNameLength);
   std::memcpy(row.name, name.data(), name.size());
-  std::memset(row.name + name.size(), 0, kNameField - name.size());
-}
-
-std::string MacToStr(const uint8_t mac[6]) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
-                mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
-}
-
-std::string IpToStr(const uint8_t ip[4]) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-  return text;
+  std::memset(row.name + name.size(), 0, wire::kNameField - name.size());
 }
 
 bool StrToIp(std::string_view text, uint8_t ip[4]) {

@@ -1,5 +1,5 @@
-// device_list.h - the device list file (config.csv) and the text forms of
-// MAC addresses, IPv4 addresses and passwords.
+// device_list.h - the device list file (config.csv) and the scan rules of
+// its fields, which the window's address and password fields follow too.
 //
 // Shared by the console tool and the window; stateless, every call opens,
 // handles and closes its file.  Called on the calling program's main thread
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/wire.h"
+
 namespace tvn::files {
 class FileSystem;
 }
@@ -26,16 +28,13 @@ namespace tvn::device_list {
 
 using files::FileSystem;
 
-inline constexpr std::size_t kNameField = 32;
-inline constexpr std::size_t kMaxNameLength = kNameField - 1;
-
 // One row of the file.
 struct DeviceListRow {
   uint8_t mac[6] = {};
   int32_t sync = 0;        // 0 synchronised, 1 left alone, others kept as read
   uint8_t ip[4] = {};
   uint32_t password = 0;   // the column's number; users keep its low 16 bits
-  char name[kNameField] = {};  // 1..31 bytes, zero-ended
+  char name[wire::kNameField] = {};  // 1..31 bytes, zero-ended
 };
 
 // Chunk sizes and row capacities of the two programs.
@@ -88,10 +87,6 @@ std::string_view RowName(const DeviceListRow& row);
 // Stores the first 31 bytes of `name` (up to a zero byte) zero-ended.
 void SetRowName(DeviceListRow& row, std::string_view name);
 
-// "%02X:%02X:%02X:%02X:%02X:%02X"
-std::string MacToStr(const uint8_t mac[6]);
-// "%d.%d.%d.%d"
-std::string IpToStr(const uint8_t ip[4]);
 // Four decimal numbers 0..255 joined by '.', each after optional blanks
 // and an optional sign; anything after the fourth number is ignored.
 // Leaves `ip` alone when false.

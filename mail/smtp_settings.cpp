@@ -17,6 +17,7 @@
 #include "files/file_system.h"
 #include "mail/mail.h"
 #include "mail/smtp_platform.h"
+#include "text/forms.h"
 
 namespace tvn::mail {
 namespace {
@@ -28,10 +29,7 @@ constexpr std::size_t kLineCapacity = 1023;
 
 
 // The blanks that end a value, as formatted input knows them.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
+using text::IsBlank;
 
 std::string_view SkipBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

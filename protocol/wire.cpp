@@ -25,6 +25,12 @@ uint32_t GetU32(const uint8_t* at) {
          (static_cast<uint32_t>(at[3]) << 24);
 }
 
+uint64_t MacKey(const uint8_t mac[6]) {
+  uint64_t key = 0;
+  for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
+  return key;
+}
+
 PasswordWords MaskPassword(uint32_t password, uint32_t r) {
   return {r, r ^ (password + r)};
 }

@@ -18,9 +18,12 @@
 namespace tvn::wire {
 
 inline constexpr uint16_t kClockPort = 5001;
+// The port both programs bind; the clocks answer to it.
+inline constexpr uint16_t kLocalPort = 5002;
 inline constexpr std::size_t kMaxDatagram = 511;  // longer ones are dropped
 inline constexpr std::size_t kNameField = 32;  // 31 bytes + terminating zero
 inline constexpr std::size_t kMaxNameLength = kNameField - 1;
+static_assert(sizeof ethtablo_info{}.name == kNameField);
 inline constexpr uint8_t kRequestFill = 0xFF;
 
 // ---- Layouts ----
@@ -145,6 +148,11 @@ using Ip4 = uint32_t;  // the four numbers of the dotted form in memory order
 
 inline constexpr ethtablo_mac kBroadcastMac = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                 0xFF}};
+
+// The MAC as one 48-bit number, the first byte highest: the key of the
+// tables that index clocks by MAC.
+uint64_t MacKey(const uint8_t mac[6]);
+inline uint64_t MacKey(const ethtablo_mac& mac) { return MacKey(mac.bytes); }
 
 // The two words that carry a password inside a request.
 struct PasswordWords {

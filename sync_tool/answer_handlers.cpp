@@ -8,6 +8,7 @@
 #include "protocol/engine.h"
 #include "protocol/forwarded_answer.h"
 #include "protocol/wire.h"
+#include "text/forms.h"
 
 namespace tvn::sync {
 namespace {
@@ -22,8 +23,7 @@ std::atomic<int64_t> g_unlisted_infos{0};
 std::atomic<int64_t> g_unlisted_reported{0};
 
 std::string MacInBrackets(const uint8_t* mac) {
-  return Format("[%02X:%02X:%02X:%02X:%02X:%02X]", mac[0], mac[1], mac[2],
-                mac[3], mac[4], mac[5]);
+  return "[" + text::MacToStr(mac) + "]";
 }
 
 std::string StateLine(uint32_t state, int32_t param) {
@@ -31,7 +31,7 @@ std::string StateLine(uint32_t state, int32_t param) {
     case 0:
       return "ANS: idle\n";
     case 1:
-      return Format("ANS: enter %d\n", param);
+      return text::Format("ANS: enter %d\n", param);
     case 2:
       return "ANS: ready\n";
     case 3:
@@ -39,9 +39,9 @@ std::string StateLine(uint32_t state, int32_t param) {
     case 4:
       return "ANS: done\n";
     case 5:
-      return Format("ANS: result = %d\n", param);
+      return text::Format("ANS: result = %d\n", param);
     default:
-      return Format("undef (%d)", static_cast<int32_t>(state));
+      return text::Format("undef (%d)", static_cast<int32_t>(state));
   }
 }
 
@@ -55,8 +55,7 @@ void NoteAnswer(device_table& table, Console& console, const uint8_t* mac,
   if (!check.newly_contradicted) return;
   std::string addresses;
   for (const auto& source : check.sources)
-    addresses += Format("%s%d.%d.%d.%d", addresses.empty() ? "" : ", ",
-                        source[0], source[1], source[2], source[3]);
+    addresses += (addresses.empty() ? "" : ", ") + text::IpToStr(source.data());
   const char* what = check.sources.size() > 1
                          ? "answers from more than one address"
                          : "both a confirmation and a refusal";
@@ -80,9 +79,10 @@ void print_unlisted_infos_left_out(Console& console) {
   g_unlisted_reported.store(left_out);
   auto hold = console.Lock();
   console.SetColour(kColourLightGrey);
-  console.Write(Format("DEVICE: %lld more answers of clocks not in the list, "
-                       "not shown\n",
-                       static_cast<long long>(left_out - reported)));
+  console.Write(
+      text::Format("DEVICE: %lld more answers of clocks not in the list, "
+                   "not shown\n",
+                   static_cast<long long>(left_out - reported)));
   console.SetColour(kColourDarkGrey);
 }
 
@@ -105,14 +105,13 @@ void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
   auto hold = console->Lock();
   console->SetColour(kColourLightGrey);
   console->Write("DEVICE:\n\r");
-  console->Write(Format("   mac = %02X:%02X:%02X:%02X:%02X:%02X\n\r", mac[0],
-                        mac[1], mac[2], mac[3], mac[4], mac[5]));
-  console->Write(
-      Format("    ip = %d.%d.%d.%d\n\r", ip[0], ip[1], ip[2], ip[3]));
+  console->Write("   mac = " + text::MacToStr(mac) + "\n\r");
+  console->Write("    ip = " + text::IpToStr(ip) + "\n\r");
   console->Write("  name = ");
   console->WriteName(name);
-  console->Write(Format(" (%d.%02d/%02d.%02d.%04d)\n\r", info->version >> 8,
-                        info->version & 0xFF, date.day, date.month, date.year));
+  console->Write(text::Format(" (%d.%02d/%02d.%02d.%04d)\n\r",
+                              info->version >> 8, info->version & 0xFF,
+                              date.day, date.month, date.year));
   if (listed) NoteAnswer(*table, *console, mac, answer_kind::info);
   console->SetColour(kColourDarkGrey);
 }

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "text/forms.h"
+
 namespace tvn::sync {
 namespace {
 
-bool IsBlank(char byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' ||
-         byte == '\f' || byte == '\r';
-}
+using text::IsBlank;
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 

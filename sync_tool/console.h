@@ -45,10 +45,6 @@ class Console {
   std::recursive_mutex mutex_;
 };
 
-// printf-style formatting into a std::string, for the tool's fixed formats.
-std::string Format(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-
 }  // namespace tvn::sync
 
 #endif  // TVN_SYNC_TOOL_CONSOLE_H

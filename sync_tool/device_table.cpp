@@ -8,17 +8,14 @@
 namespace tvn::sync {
 namespace {
 
-uint64_t MacKey(const uint8_t mac[6]) {
-  uint64_t key = 0;
-  for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
-  return key;
-}
+using wire::MacKey;
 
 // Copies at most 31 bytes and a zero byte; the rest of the field is zero.
-void CopyName(char (&field)[kNameField], const char* name) {
+void CopyName(char (&field)[wire::kNameField], const char* name) {
   std::memset(field, 0, sizeof field);
   if (name == nullptr) return;
-  for (int i = 0; i < kNameField - 1 && name[i] != 0; ++i) field[i] = name[i];
+  for (std::size_t i = 0; i < wire::kMaxNameLength && name[i] != 0; ++i)
+    field[i] = name[i];
 }
 
 }  // namespace

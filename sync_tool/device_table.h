@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/wire.h"
+
 namespace tvn::sync {
 
 inline constexpr int32_t kStatusNoAnswer = 0;
@@ -28,8 +30,6 @@ inline constexpr int32_t kStatusBadPassword = 3;
 // A clock whose answers contradicted each other: reported as undefined
 // (UNDEF), whatever it answers later.
 inline constexpr int32_t kStatusContradicted = -2;
-
-inline constexpr int kNameField = 32;  // at most 31 bytes and a zero byte
 
 // What an answer said about its clock, for noticing forged answers.
 enum class answer_kind { info, confirmed, refused };
@@ -49,7 +49,7 @@ struct answer_check {
 struct device_row {
   uint8_t mac[6] = {};
   uint16_t password = 0;
-  char name[kNameField] = {};
+  char name[wire::kNameField] = {};
   uint8_t ip[4] = {};
   int32_t status = kStatusNoAnswer;
 };
@@ -85,7 +85,7 @@ class device_table {
   struct device_entry {
     uint8_t mac[6] = {};
     uint16_t password = 0;
-    char name[kNameField] = {};  // guarded by names_lock_
+    char name[wire::kNameField] = {};  // guarded by names_lock_
     uint8_t ip[4] = {};          // guarded by names_lock_
     std::atomic<int32_t> status{kStatusNoAnswer};
     // What the run's answers said so far; guarded by answers_lock_.

@@ -3,9 +3,9 @@
 // other codeset.
 #include "sync_tool/name_display.h"
 
-#include "device_list/cp1251.h"
-#include "device_list/terminal_text.h"
 #include "sync_tool/name_text.h"
+#include "text/cp1251.h"
+#include "text/terminal_text.h"
 
 namespace tvn::sync {
 namespace {

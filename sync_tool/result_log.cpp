@@ -4,6 +4,7 @@
 #include "sync_tool/console.h"
 #include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
+#include "text/forms.h"
 
 namespace tvn::sync {
 
@@ -15,9 +16,9 @@ std::string LogRowLine(std::string_view cur_date, const device_row& row) {
   std::string line(cur_date);
   line += ';';
   line += WordsForStatus(row.status).log_word;
-  line += Format("%02X%02X%02X%02X%02X%02X;", row.mac[0], row.mac[1],
-                 row.mac[2], row.mac[3], row.mac[4], row.mac[5]);
-  line += Format("%d.%d.%d.%d;", row.ip[0], row.ip[1], row.ip[2], row.ip[3]);
+  line += text::Format("%02X%02X%02X%02X%02X%02X;", row.mac[0], row.mac[1],
+                       row.mac[2], row.mac[3], row.mac[4], row.mac[5]);
+  line += text::IpToStr(row.ip) + ";";
   // A name can come from the network: a line end or a ';' inside it would
   // forge a row or a column, an escape byte would reach whoever reads the
   // log on a terminal.

@@ -5,6 +5,7 @@
 
 #include "sync_tool/name_text.h"
 #include "sync_tool/status_words.h"
+#include "text/forms.h"
 
 namespace tvn::sync {
 namespace {
@@ -23,10 +24,8 @@ constexpr const char kMoreFailures[] =
 // The name as stored (windows-1251), but without control bytes, which
 // could forge lines of the report.
 std::string ReportEntry(const device_row& row, const char* mail_text) {
-  std::string entry = Format("[%02X:%02X:%02X:%02X:%02X:%02X] \"", row.mac[0],
-                             row.mac[1], row.mac[2], row.mac[3], row.mac[4],
-                             row.mac[5]);
-  return entry + NameWithoutControlBytes(row.name) + "\" - " + mail_text;
+  return "[" + text::MacToStr(row.mac) + "] \"" +
+         NameWithoutControlBytes(row.name) + "\" - " + mail_text;
 }
 
 }  // namespace
@@ -50,11 +49,8 @@ void PrintResultBlock(Console& console, const device_table& table,
     const device_row row = device_table_row(table, index);
     const StatusWords words = WordsForStatus(row.status);
     console.SetColour(kColourWhite);
-    console.Write(Format("%02X:%02X:%02X:%02X:%02X:%02X - ", row.mac[0],
-                         row.mac[1], row.mac[2], row.mac[3], row.mac[4],
-                         row.mac[5]));
-    console.Write(
-        Format("%d.%d.%d.%d - ", row.ip[0], row.ip[1], row.ip[2], row.ip[3]));
+    console.Write(text::MacToStr(row.mac) + " - ");
+    console.Write(text::IpToStr(row.ip) + " - ");
     console.WriteName(row.name);
     console.Write(" -> ");
     console.SetColour(words.console_colour);
@@ -112,7 +108,7 @@ void MailReport(Console& console, bool mail_wanted, const device_table& table,
   const std::string body = BuildReportBody(table, cur_date);
   if (body.empty()) return;
   const mail::MailOutcome outcome = send(kReportSubject, body);
-  console.Write(Format("smtp_result=%s\n", outcome.result_text.c_str()));
+  console.Write(text::Format("smtp_result=%s\n", outcome.result_text.c_str()));
   if (!outcome.failure.empty()) console.Write(outcome.failure + "\n");
 }
 

@@ -5,24 +5,24 @@
 #include <chrono>
 #include <vector>
 
+#include "device_list/device_list.h"
 #include "local_clock/second_turn.h"
+#include "mail/mail.h"
 #include "protocol/engine.h"
+#include "protocol/wire.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/command_line.h"
-#include "device_list/device_list.h"
 #include "sync_tool/device_table.h"
-#include "mail/mail.h"
 #include "sync_tool/result_log.h"
 #include "sync_tool/result_step.h"
+#include "text/forms.h"
 #include "tvn.h"
-#include "protocol/wire.h"
 
 namespace tvn::sync {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t kLocalPort = 5002;
 constexpr int kPasses = 5;
 constexpr auto kLateAnswers = 2000ms;
 
@@ -160,7 +160,7 @@ void PrintPass(Console& console, const std::vector<int32_t>& seen,
   for (int32_t index = 0; index <= outcome.rows_done && index < count;
        ++index) {
     const int32_t status = seen[static_cast<std::size_t>(index)];
-    lines += Format("update %d / %d (%d)... ", index, count, status);
+    lines += text::Format("update %d / %d (%d)... ", index, count, status);
     if (index == outcome.rows_done) {
       lines += "fail.\n\r";
     } else {
@@ -215,16 +215,16 @@ void StopEngine() {
 }  // namespace
 
 std::string FormatCurDate(const std::tm& local) {
-  return Format("%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
-                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
-                local.tm_min, local.tm_sec);
+  return text::Format("%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
+                      local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
+                      local.tm_min, local.tm_sec);
 }
 
 int RunSyncTool(int argc, const char* const* argv, Console& console,
                 local_clock::WallClock& clock) {
   RunState run;
   run.cur_date = FormatCurDate(local_clock::ReadLocalTime(clock).calendar);
-  console.Write(Format("cur_date=%s\n", run.cur_date.c_str()));
+  console.Write(text::Format("cur_date=%s\n", run.cur_date.c_str()));
   WarnWhenUnsynchronised(console, clock);
 
   console.SetColour(kColourMagenta);
@@ -234,13 +234,15 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   console.Write("Init... ");
   bind_answer_handlers(&run.table, &console);
   // The engine is linked in, so iface= reaches it directly.
-  const int32_t started = engine::Start(kLocalPort, nullptr, on_device_info,
-                                        on_device_answer, run.interfaces);
+  const int32_t started =
+      engine::Start(wire::kLocalPort, nullptr, on_device_info, on_device_answer,
+                    run.interfaces);
   if (started != ETH_OK) {
     console.Write("fail.\n\r");
     if (started == ETH_ERR_INTERFACE)
-      console.Write(Format("error: iface=: this PC has no interface \"%s\"\n",
-                           engine::FindUnknownInterface(run.interfaces).c_str()));
+      console.Write(
+          text::Format("error: iface=: this PC has no interface \"%s\"\n",
+                       engine::FindUnknownInterface(run.interfaces).c_str()));
     return kExitFailed;
   }
   console.Write("Ok.\n\r");

@@ -2,6 +2,8 @@
 // and the buffered output with its writer thread.
 #include "sync_tool/terminal_console.h"
 
+#include "text/forms.h"
+
 namespace tvn::sync {
 
 std::string AnsiColour(int attribute) {
@@ -10,7 +12,7 @@ std::string AnsiColour(int attribute) {
   const int ansi = ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) |
                    ((attribute & 1) ? 4 : 0);
   const int base = (attribute & 8) ? 90 : 30;
-  return Format("\x1b[%dm", base + ansi);
+  return text::Format("\x1b[%dm", base + ansi);
 }
 
 TerminalConsole::TerminalConsole(ConsolePlatform& platform)

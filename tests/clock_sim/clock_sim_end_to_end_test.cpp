@@ -28,6 +28,7 @@ namespace {
 
 using tvn::testing::ClockSimProcess;
 using tvn::testing::WaitUntil;
+using wire::MacKey;
 using Steady = std::chrono::steady_clock;
 
 constexpr uint32_t kPassword = 0x1A2B;

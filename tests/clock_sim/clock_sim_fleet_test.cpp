@@ -19,6 +19,8 @@
 namespace tvn::clock_sim {
 namespace {
 
+using wire::MacKey;
+
 TEST(FleetFile, ReadsEveryKeyWithDefaultsAndEscapes) {
   Fleet fleet;
   std::string error;

@@ -7,12 +7,12 @@
 #include <QTest>
 #include <QTreeView>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 
-#include "tests/support/clock_sim_process.h"
-#include "device_list/device_list.h"
 #include "tests/config_window/config_window_fixture.h"
+#include "tests/support/clock_sim_process.h"
+#include "text/forms.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;
@@ -188,7 +188,7 @@ class FleetTest : public QObject {
     QCOMPARE(highlighted, 2);
     QCOMPARE(form.SelectedDevice(), highlighted);
     const DeviceRecord clock = form.DeviceTable().Record(highlighted);
-    const std::string mac = "mac=" + tvn::device_list::MacToStr(clock.mac.bytes);
+    const std::string mac = "mac=" + tvn::text::MacToStr(clock.mac.bytes);
 
     // A wrong password first (Office has its own), then the right one.
     const bool office = clock.mac.bytes[5] == 3;

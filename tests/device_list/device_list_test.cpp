@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "text/forms.h"
 
 namespace {
 
 using namespace tvn::device_list;
 using namespace tvn::files;
+using tvn::text::IpToStr;
+using tvn::text::MacToStr;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
@@ -496,17 +499,6 @@ TEST_F(DeviceListWrite, ReadOnlyPlacesAreLeftAlone) {
 }
 
 // ------------------------------------------------------------- text forms
-
-TEST(DeviceListText, MacAndIpPrint) {
-  const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  const uint8_t all_ones[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(MacToStr(mac), "00:1A:2B:3C:4D:5E");
-  EXPECT_EQ(MacToStr(all_ones), "FF:FF:FF:FF:FF:FF");
-  const uint8_t ip[4] = {192, 168, 1, 20};
-  const uint8_t extremes[4] = {0, 255, 0, 255};
-  EXPECT_EQ(IpToStr(ip), "192.168.1.20");
-  EXPECT_EQ(IpToStr(extremes), "0.255.0.255");
-}
 
 TEST(DeviceListText, StrToIpTakesFourOctets) {
   struct Case {

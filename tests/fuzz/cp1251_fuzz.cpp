@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "device_list/cp1251.h"
-#include "device_list/terminal_text.h"
+#include "text/cp1251.h"
+#include "text/terminal_text.h"
 
 namespace {
 

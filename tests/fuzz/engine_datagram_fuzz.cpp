@@ -21,7 +21,7 @@
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/console.h"
 #include "sync_tool/device_table.h"
-#include "device_list/terminal_text.h"
+#include "text/terminal_text.h"
 #endif
 
 namespace {

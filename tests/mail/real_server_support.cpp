@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 
 namespace tvn::mail::testing {
 

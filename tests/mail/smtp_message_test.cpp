@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mail/base64.h"
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 
 namespace tvn::mail {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 #include "mail/base64.h"
 #include "mail/mail.h"
 #include "tests/support/scripted_smtp_server.h"

@@ -19,17 +19,20 @@
 #include <thread>
 
 #include "sync_tool/command_line.h"
-#include "device_list/cp1251.h"
 #include "sync_tool/name_display.h"
 #include "sync_tool/result_log.h"
 #include "sync_tool/result_step.h"
 #include "sync_tool/status_words.h"
 #include "sync_tool/sync_run.h"
-#include "tests/sync_tool/sync_tool_test_console.h"
 #include "sync_tool/terminal_console.h"
+#include "tests/sync_tool/sync_tool_test_console.h"
+#include "text/cp1251.h"
+#include "text/forms.h"
 
 namespace tvn::sync {
 namespace {
+
+using text::Format;
 
 constexpr char kDate[] = "05.03.2014 07:08:09";
 

@@ -3,8 +3,8 @@
 // The console tool prints clock names in its terminal's character set
 // (for a UTF-8 locale: UTF-8; for a Cyrillic OEM terminal: its code page).
 // Pure function, any thread.
-#ifndef TVN_DEVICE_LIST_TERMINAL_TEXT_H
-#define TVN_DEVICE_LIST_TERMINAL_TEXT_H
+#ifndef TVN_TEXT_TERMINAL_TEXT_H
+#define TVN_TEXT_TERMINAL_TEXT_H
 
 #include <string>
 #include <string_view>
@@ -21,4 +21,4 @@ std::string Cp1251ToTerminal(std::string_view cp1251, const char* charset);
 
 }  // namespace tvn::text
 
-#endif  // TVN_DEVICE_LIST_TERMINAL_TEXT_H
+#endif  // TVN_TEXT_TERMINAL_TEXT_H

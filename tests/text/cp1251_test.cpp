@@ -1,6 +1,6 @@
 // windows-1251 names: the byte table against the C library's converter,
 // strict UTF-8 in the other direction, and names made fit for a terminal.
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 
 #include <iconv.h>
 
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "device_list/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // terminal_text.cpp - windows-1251 to a terminal's character set via iconv.
-#include "device_list/terminal_text.h"
+#include "text/terminal_text.h"
 
 #include <iconv.h>
 

@@ -1,11 +1,23 @@
-// console.cpp - the formatting helper shared by everything that writes to
-// the console, the result log or the report.
-#include "sync_tool/console.h"
+// forms.cpp - MAC and IPv4 text, printf into a std::string.
+#include "text/forms.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace tvn::sync {
+namespace tvn::text {
+
+std::string MacToStr(const uint8_t mac[6]) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
+                mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+std::string IpToStr(const uint8_t ip[4]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+  return text;
+}
 
 std::string Format(const char* format, ...) {
   char small[256];
@@ -24,4 +36,4 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-}  // namespace tvn::sync
+}  // namespace tvn::text

@@ -1,8 +1,8 @@
 // cp1251.h - conversion of clock names between windows-1251 bytes and
 // Unicode text (UTF-8).  Names travel and are stored as windows-1251; the
 // console and the window show them in Unicode.  Pure functions, any thread.
-#ifndef TVN_DEVICE_LIST_CP1251_H
-#define TVN_DEVICE_LIST_CP1251_H
+#ifndef TVN_TEXT_CP1251_H
+#define TVN_TEXT_CP1251_H
 
 #include <string>
 #include <string_view>
@@ -18,4 +18,4 @@ bool Utf8ToCp1251(std::string_view utf8, std::string& out);
 
 }  // namespace tvn::text
 
-#endif  // TVN_DEVICE_LIST_CP1251_H
+#endif  // TVN_TEXT_CP1251_H

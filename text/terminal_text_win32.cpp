@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device_list/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace tvn::text {
 namespace {

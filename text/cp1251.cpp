@@ -1,5 +1,5 @@
 // cp1251.cpp - the windows-1251 table and the UTF-8 conversions.
-#include "device_list/cp1251.h"
+#include "text/cp1251.h"
 
 #include <cstdint>
 

@@ -1,0 +1,33 @@
+// forms.h - the text forms every program shares: a MAC and an IPv4 address
+// as the clocks' users read them, printf into a std::string, and the blanks
+// of formatted input.
+//
+// Pure functions, any thread.
+#ifndef TVN_TEXT_FORMS_H
+#define TVN_TEXT_FORMS_H
+
+#include <cstdint>
+#include <string>
+
+namespace tvn::text {
+
+// "%02X:%02X:%02X:%02X:%02X:%02X"
+std::string MacToStr(const uint8_t mac[6]);
+// "%d.%d.%d.%d", the first byte first.
+std::string IpToStr(const uint8_t ip[4]);
+
+// printf-style formatting into a std::string, for the programs' fixed
+// formats.
+std::string Format(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// The blanks that scanf skips and that end a value: space, tab, LF, VT, FF
+// and CR (isspace in the C locale, whatever the program's locale).
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+}  // namespace tvn::text
+
+#endif  // TVN_TEXT_FORMS_H
