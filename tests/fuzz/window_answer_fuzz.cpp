@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <sanitizer/lsan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -164,6 +166,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!g_world->dir.isValid() || !QDir::setCurrent(g_world->dir.path()))
     __builtin_trap();
   StartWindow();
+  // Leaks are looked for at exit while the application still lives: the
+  // order in which Qt's libraries tear down their per-thread caches after
+  // that (it changes with the set of Qt libraries loaded) would otherwise
+  // show Qt's font caches as lost.
+  std::atexit([] { __lsan_do_leak_check(); });
   return 0;
 }
 
