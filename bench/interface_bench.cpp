@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bench/search_timing.h"
-#include "protocol/engine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/site_topology.h"
 #include "tvn.h"
