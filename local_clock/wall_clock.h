@@ -44,6 +44,11 @@ class WallClock {
 // The system's clock; lives as long as the program.
 WallClock& SystemWallClock();
 
+// Minutes east of UTC of `local`, the local calendar of the instant
+// `seconds` (daylight saving included): the calendar read as if it were UTC,
+// less the instant.  Pure, any thread.
+int UtcOffsetMinutes(const std::tm& local, int64_t seconds);
+
 }  // namespace tvn::local_clock
 
 #endif  // TVN_LOCAL_CLOCK_WALL_CLOCK_H

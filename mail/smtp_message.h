@@ -38,6 +38,18 @@ bool IsFullyQualifiedDomain(std::string_view name);
 std::string GreetingName(std::string_view domain,
                          std::string_view local_address);
 
+// The local time, broken down, with its offset from UTC.
+struct LocalTimeParts {
+  int year = 2000;
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 6;  // 0 Sunday .. 6 Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int utc_offset_minutes = 0;  // east of UTC positive
+};
+
 // The Date field's value (RFC 5322, 3.3): "Wed, 05 Mar 2014 07:08:09 +0300".
 std::string FormatMessageDate(const LocalTimeParts& time);
 

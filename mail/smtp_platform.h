@@ -1,13 +1,13 @@
 // smtp_platform.h - the operating-system services the mail sender needs: a
 // TCP connection that can be upgraded to TLS, with a time limit on every
-// wait; the host's name and local time for the greeting and the header; a
-// look at who else may read or change the settings file; keeping secrets
-// out of core dumps.
+// wait; the host's name for the greeting and the header; a look at who else
+// may read or change the settings file; keeping secrets out of core dumps.
 //
-// The POSIX + OpenSSL implementation lives in smtp_platform_posix.cpp; a
-// Windows one goes beside it.  Tests may hand the session their own
-// transport to inject faults.  Used on the console tool's main thread; one
-// transport serves one dialogue.
+// The POSIX + OpenSSL implementation lives in smtp_platform_posix.cpp, the
+// Windows one (Winsock, no TLS) in smtp_platform_win32.cpp; the message's
+// local time comes from the PC's clock seam (local_clock/wall_clock.h).
+// Tests may hand the session their own transport to inject faults.  Used on
+// the console tool's main thread; one transport serves one dialogue.
 #ifndef TVN_MAIL_SMTP_PLATFORM_H
 #define TVN_MAIL_SMTP_PLATFORM_H
 
@@ -80,19 +80,6 @@ bool NativeTransportHasTls();
 // name, or the canonical name the resolver gives for it); may be empty or
 // not a valid domain, which the caller checks.
 std::string HostDomainName();
-
-// The local time, broken down, with its offset from UTC.
-struct LocalTimeParts {
-  int year = 2000;
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
-  int weekday = 6;  // 0 Sunday .. 6 Saturday
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int utc_offset_minutes = 0;  // east of UTC positive
-};
-LocalTimeParts LocalTimeNow();
 
 // Who besides the owner may reach the file at `path` (all false when it
 // cannot be examined).

@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "mail/smtp_platform.h"
 
@@ -399,22 +398,6 @@ std::string HostDomainName() {
       found->ai_canonname != nullptr ? found->ai_canonname : name;
   freeaddrinfo(found);
   return canonical;
-}
-
-LocalTimeParts LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  LocalTimeParts parts;
-  parts.year = local.tm_year + 1900;
-  parts.month = local.tm_mon + 1;
-  parts.day = local.tm_mday;
-  parts.weekday = local.tm_wday;
-  parts.hour = local.tm_hour;
-  parts.minute = local.tm_min;
-  parts.second = local.tm_sec;
-  parts.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
-  return parts;
 }
 
 FileExposure ExamineFileExposure(const std::string& path) {

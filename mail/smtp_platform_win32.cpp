@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "mail/smtp_platform.h"
 
@@ -221,32 +220,6 @@ std::string HostDomainName() {
   if (GetComputerNameExA(ComputerNameDnsFullyQualified, name, &size))
     return std::string(name, size);
   return {};
-}
-
-LocalTimeParts LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_s(&local, &now);
-  std::tm universal{};
-  gmtime_s(&universal, &now);
-  LocalTimeParts parts;
-  parts.year = local.tm_year + 1900;
-  parts.month = local.tm_mon + 1;
-  parts.day = local.tm_mday;
-  parts.weekday = local.tm_wday;
-  parts.hour = local.tm_hour;
-  parts.minute = local.tm_min;
-  parts.second = local.tm_sec;
-  // The offset is the difference of the two calendars (daylight saving
-  // included), at most a day apart.
-  const int day_shift =
-      local.tm_year != universal.tm_year
-          ? (local.tm_year > universal.tm_year ? 1 : -1)
-          : local.tm_yday - universal.tm_yday;
-  parts.utc_offset_minutes =
-      day_shift * 24 * 60 + (local.tm_hour - universal.tm_hour) * 60 +
-      (local.tm_min - universal.tm_min);
-  return parts;
 }
 
 FileExposure ExamineFileExposure(const std::string&) { return {}; }

@@ -3,8 +3,10 @@
 #include "mail/smtp_session.h"
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 
+#include "local_clock/wall_clock.h"
 #include "mail/base64.h"
 #include "mail/smtp_message.h"
 
@@ -312,6 +314,23 @@ bool Authenticate(smtp_session& s, const char* login64,
     return false;
   }
   return Refused(s, code, s.step);
+}
+
+// The PC's local time now, for the Date and Message-ID fields.
+LocalTimeParts LocalTimeNow() {
+  local_clock::WallClock& clock = local_clock::SystemWallClock();
+  const int64_t seconds = clock.Now().seconds;
+  const std::tm local = clock.LocalCalendar(seconds);
+  LocalTimeParts parts;
+  parts.year = local.tm_year + 1900;
+  parts.month = local.tm_mon + 1;
+  parts.day = local.tm_mday;
+  parts.weekday = local.tm_wday;
+  parts.hour = local.tm_hour;
+  parts.minute = local.tm_min;
+  parts.second = local.tm_sec;
+  parts.utc_offset_minutes = local_clock::UtcOffsetMinutes(local, seconds);
+  return parts;
 }
 
 void SendMessage(smtp_session& s) {

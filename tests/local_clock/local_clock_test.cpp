@@ -2,6 +2,9 @@
 // sleeps end early or late and whose real-time clock is stepped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "local_clock/second_turn.h"
@@ -103,6 +106,63 @@ TEST(WaitForTurnOfSecond, GivesUpOnAClockThatKeepsSteppingAndReadsItAsItIs) {
   const WallReading now = clock.Now();
   EXPECT_EQ(now.seconds, turned.wall.seconds);
   EXPECT_EQ(now.nanoseconds, turned.wall.nanoseconds);
+}
+
+std::tm Calendar(int year, int month, int day, int hour, int minute) {
+  std::tm calendar{};
+  calendar.tm_year = year - 1900;
+  calendar.tm_mon = month - 1;
+  calendar.tm_mday = day;
+  calendar.tm_hour = hour;
+  calendar.tm_min = minute;
+  return calendar;
+}
+
+TEST(UtcOffsetMinutes, ReadsTheOffsetAcrossDayYearAndLeapDayBoundaries) {
+  struct Case {
+    std::tm local;
+    int64_t seconds;
+    int expected;
+  };
+  const Case cases[] = {
+      {Calendar(1970, 1, 1, 3, 0), 0, 180},
+      {Calendar(1969, 12, 31, 20, 30), 0, -210},
+      {Calendar(2024, 3, 1, 0, 30), 1709249400, 60},     // 2024-02-29 23:30 UTC
+      {Calendar(2027, 1, 1, 5, 0), 1798761600, 300},     // 2027-01-01 00:00 UTC
+      {Calendar(2026, 12, 31, 19, 0), 1798761600, -300},
+      {Calendar(2027, 1, 1, 0, 0), 1798761600, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, UtcOffsetMinutes(c.local, c.seconds))
+        << "instant " << c.seconds;
+}
+
+// The offset the C library reports for its own local calendar, under time
+// zones with and without daylight saving, west and east, whole and half
+// hours.
+TEST(UtcOffsetMinutes, AgreesWithTheSystemsLocalCalendar) {
+  const char* const zones[] = {"UTC0", "MSK-3", "EST5EDT,M3.2.0,M11.1.0",
+                               "<+0530>-5:30", "<-0330>3:30"};
+  const int64_t instants[] = {0, 1709249400, 1719792000, 1798761600};
+  const char* const saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const int64_t instant : instants) {
+      const time_t at = static_cast<time_t>(instant);
+      std::tm local{};
+      localtime_r(&at, &local);
+      EXPECT_EQ(local.tm_gmtoff / 60, UtcOffsetMinutes(local, instant))
+          << zone << " at " << instant;
+    }
+  }
+  if (saved != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace
