@@ -6,6 +6,8 @@
 #include <QNetworkInterface>
 #include <algorithm>
 
+#include "protocol/interface_choice.h"
+
 namespace tvn::window {
 namespace {
 
@@ -33,10 +35,6 @@ class QtInterfaces final : public InterfaceLister {
     return all;
   }
 };
-
-bool Usable(const LocalInterface& candidate) {
-  return candidate.up && !candidate.addresses.empty();
-}
 
 int PrefixLength(uint32_t netmask) {
   int length = 0;
@@ -75,19 +73,14 @@ QStringList UnknownInterfaces(const std::vector<LocalInterface>& all,
 
 std::vector<LocalInterface> InterfacesInUse(
     const std::vector<LocalInterface>& all, const QStringList& chosen) {
+  std::vector<wire::InterfaceState> states;
+  states.reserve(all.size());
+  for (const LocalInterface& each : all)
+    states.push_back({each.up, !each.addresses.empty(), each.broadcast,
+                      each.loopback, chosen.contains(each.name)});
   std::vector<LocalInterface> in_use;
-  if (!chosen.isEmpty()) {
-    for (const LocalInterface& candidate : all)
-      if (Usable(candidate) && chosen.contains(candidate.name))
-        in_use.push_back(candidate);
-    return in_use;
-  }
-  for (const LocalInterface& candidate : all)
-    if (Usable(candidate) && candidate.broadcast && !candidate.loopback)
-      in_use.push_back(candidate);
-  if (in_use.empty())
-    for (const LocalInterface& candidate : all)
-      if (Usable(candidate) && candidate.loopback) in_use.push_back(candidate);
+  for (const std::size_t i : wire::InterfacesToUse(states, !chosen.isEmpty()))
+    in_use.push_back(all[i]);
   return in_use;
 }
 

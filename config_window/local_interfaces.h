@@ -47,10 +47,8 @@ QStringList SplitInterfaceNames(const QString& list);
 QStringList UnknownInterfaces(const std::vector<LocalInterface>& all,
                               const QStringList& chosen);
 
-// The interfaces requests leave by, as the library picks them: the chosen
-// ones that are up with an IPv4 address; without a choice every such one
-// that is broadcast-capable and not loopback, or loopback when there is
-// no other.
+// The interfaces requests leave by, picked by the library's own rule
+// (protocol/interface_choice.h).
 std::vector<LocalInterface> InterfacesInUse(
     const std::vector<LocalInterface>& all, const QStringList& chosen);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "protocol/interface_choice.h"
 #include "protocol/wire.h"
 
 namespace tvn::engine {
@@ -89,24 +90,14 @@ void ReadInterfaces(Engine& engine) {
   engine.send_via.clear();
   if (!engine.interface_list_read) return;
 
-  auto usable = [](const platform::NetworkInterface& candidate) {
-    return candidate.up && candidate.has_ipv4;
-  };
-  if (!engine.chosen_interfaces.empty()) {
-    // Named interfaces are taken as they are, loopback included.
-    for (const auto& candidate : all)
-      if (usable(candidate) && Chosen(engine, candidate.name))
-        engine.send_via.push_back(candidate);
-  } else {
-    for (const auto& candidate : all)
-      if (usable(candidate) && candidate.broadcast && !candidate.loopback)
-        engine.send_via.push_back(candidate);
-    // A PC on no network still reaches clocks simulated on itself.
-    if (engine.send_via.empty())
-      for (const auto& candidate : all)
-        if (usable(candidate) && candidate.loopback)
-          engine.send_via.push_back(candidate);
-  }
+  std::vector<wire::InterfaceState> states;
+  states.reserve(all.size());
+  for (const auto& each : all)
+    states.push_back({each.up, each.has_ipv4, each.broadcast, each.loopback,
+                      Chosen(engine, each.name)});
+  for (const std::size_t i :
+       wire::InterfacesToUse(states, !engine.chosen_interfaces.empty()))
+    engine.send_via.push_back(all[i]);
 
   std::lock_guard<std::mutex> names(engine.names_lock);
   engine.interface_names.clear();

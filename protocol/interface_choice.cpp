@@ -1,0 +1,25 @@
+// interface_choice.cpp - the interfaces requests leave by.
+#include "protocol/interface_choice.h"
+
+namespace tvn::wire {
+
+std::vector<std::size_t> InterfacesToUse(const std::vector<InterfaceState>& all,
+                                         bool names_chosen) {
+  const auto usable = [](const InterfaceState& each) {
+    return each.up && each.has_ipv4;
+  };
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const InterfaceState& each = all[i];
+    if (!usable(each)) continue;
+    if (names_chosen ? each.named : each.broadcast && !each.loopback)
+      chosen.push_back(i);
+  }
+  // A PC on no network still reaches clocks simulated on itself.
+  if (!names_chosen && chosen.empty())
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (usable(all[i]) && all[i].loopback) chosen.push_back(i);
+  return chosen;
+}
+
+}  // namespace tvn::wire
