@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "mail/base64.h"
+#include "text/forms.h"
 
 namespace tvn::mail {
 namespace {
@@ -31,11 +32,6 @@ std::size_t Utf8Boundary(std::string_view text, std::size_t end) {
 bool IsLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9');
-}
-
-bool IsControl(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code < 0x20 || code == 0x7F;
 }
 
 }  // namespace
@@ -109,7 +105,7 @@ std::string PrintableText(std::string_view text, bool keep_line_ends) {
     const bool line_end =
         keep_line_ends &&
         (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'));
-    printable += IsControl(c) && !line_end ? '?' : c;
+    printable += text::IsControl(c) && !line_end ? '?' : c;
   }
   return printable;
 }

@@ -28,6 +28,14 @@ inline bool IsBlank(char c) {
          c == '\r';
 }
 
+// The control bytes: below 0x20, and DEL.  Shown as '?' wherever text from
+// outside reaches a terminal, the result log or the mail, since they could
+// steer a terminal (escape sequences) or end a line.
+inline bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 }  // namespace tvn::text
 
 #endif  // TVN_TEXT_FORMS_H

@@ -3,16 +3,12 @@
 
 #include <iconv.h>
 
+#include "text/forms.h"
+
 namespace tvn::text {
 namespace {
 
 constexpr char kUnprintable = '?';
-
-// Control bytes in a name could steer the terminal (escape sequences).
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
 
 std::string AsciiOnly(std::string_view cp1251) {
   std::string out(cp1251);

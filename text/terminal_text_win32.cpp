@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/forms.h"
 #include "text/terminal_text.h"
 
 namespace tvn::text {
@@ -12,11 +13,6 @@ namespace {
 
 constexpr char kUnprintable = '?';
 constexpr UINT kCp1251 = 1251;
-
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
 
 // "CP866", "cp1251", "UTF-8": the code page number, 0 when not one.
 UINT CodePageOf(const char* charset) {
