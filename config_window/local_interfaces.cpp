@@ -52,10 +52,8 @@ const InterfaceLister& SystemInterfaces() {
 
 QStringList SplitInterfaceNames(const QString& list) {
   QStringList names;
-  for (const QString& item : list.split(QLatin1Char(','))) {
-    const QString name = item.trimmed();
-    if (!name.isEmpty()) names << name;
-  }
+  for (const std::string& name : wire::SplitInterfaceNames(list.toStdString()))
+    names << QString::fromStdString(name);
   return names;
 }
 

@@ -39,8 +39,8 @@ class InterfaceLister {
 // The system's list; lives as long as the program.
 const InterfaceLister& SystemInterfaces();
 
-// Names as TVN_INTERFACES and --interface give them: comma-separated,
-// blanks around a name ignored, empty items skipped.
+// Names as TVN_INTERFACES and --interface give them, split as the library
+// splits them (protocol/interface_choice.h).
 QStringList SplitInterfaceNames(const QString& list);
 
 // The names of `chosen` that no interface of `all` has, in their order.

@@ -286,21 +286,6 @@ int32_t Stop() {
   return ETH_OK;
 }
 
-std::vector<std::string> SplitInterfaceNames(std::string_view list) {
-  std::vector<std::string> names;
-  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    std::string_view item = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view()
-                                           : list.substr(comma + 1);
-    while (!item.empty() && is_blank(item.front())) item.remove_prefix(1);
-    while (!item.empty() && is_blank(item.back())) item.remove_suffix(1);
-    if (!item.empty()) names.emplace_back(item);
-  }
-  return names;
-}
-
 std::string FindUnknownInterface(const std::vector<std::string>& names) {
   if (names.empty()) return {};
   std::vector<platform::NetworkInterface> all;

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "protocol/platform.h"
@@ -35,10 +34,6 @@ int32_t Start(uint16_t local_port, void* user_value,
               ethtablo_answer_callback answer_callback,
               const std::vector<std::string>& interfaces = {});
 int32_t Stop();
-
-// Interface names as TVN_INTERFACES and tvrn_control's iface= give them:
-// comma-separated, blanks around a name ignored, empty items skipped.
-std::vector<std::string> SplitInterfaceNames(std::string_view list);
 
 // The first of `names` that this PC has no interface of (also when the
 // interface list cannot be read); empty when every one exists.  Any thread.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "protocol/engine.h"
+#include "protocol/interface_choice.h"
 #include "tvn.h"
 
 extern "C" {
@@ -19,7 +20,7 @@ TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
     const char* chosen = std::getenv("TVN_INTERFACES");
     return tvn::engine::Start(
         local_port, user_value, info_callback, answer_callback,
-        tvn::engine::SplitInterfaceNames(chosen != nullptr ? chosen : ""));
+        tvn::wire::SplitInterfaceNames(chosen != nullptr ? chosen : ""));
   } catch (const std::bad_alloc&) {
     return ETH_ERR_STARTUP;
   }

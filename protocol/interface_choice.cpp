@@ -1,7 +1,23 @@
-// interface_choice.cpp - the interfaces requests leave by.
+// interface_choice.cpp - interface names and the interfaces requests leave
+// by.
 #include "protocol/interface_choice.h"
 
 namespace tvn::wire {
+
+std::vector<std::string> SplitInterfaceNames(std::string_view list) {
+  std::vector<std::string> names;
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view()
+                                           : list.substr(comma + 1);
+    while (!item.empty() && is_blank(item.front())) item.remove_prefix(1);
+    while (!item.empty() && is_blank(item.back())) item.remove_suffix(1);
+    if (!item.empty()) names.emplace_back(item);
+  }
+  return names;
+}
 
 std::vector<std::size_t> InterfacesToUse(const std::vector<InterfaceState>& all,
                                          bool names_chosen) {

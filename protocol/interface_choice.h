@@ -1,13 +1,21 @@
-// interface_choice.h - which of the PC's interfaces requests leave by: the
-// rule the engine applies when it sends and the window applies when it
-// shows where a clock answered.  Pure, any thread.
+// interface_choice.h - the interface names a user gives and which of the
+// PC's interfaces requests leave by: the rules the engine applies when it
+// sends and the window applies when it shows where a clock answered.  Pure,
+// any thread.
 #ifndef TVN_PROTOCOL_INTERFACE_CHOICE_H
 #define TVN_PROTOCOL_INTERFACE_CHOICE_H
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvn::wire {
+
+// Interface names as TVN_INTERFACES, tvrn_control's iface= and the window's
+// --interface give them: comma-separated, blanks around a name ignored,
+// empty items skipped.
+std::vector<std::string> SplitInterfaceNames(std::string_view list);
 
 // What the choice looks at of one interface.
 struct InterfaceState {

@@ -9,6 +9,7 @@
 #include "local_clock/second_turn.h"
 #include "mail/mail.h"
 #include "protocol/engine.h"
+#include "protocol/interface_choice.h"
 #include "protocol/wire.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/command_line.h"
@@ -114,7 +115,7 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
       case ArgumentForm::kIface: {
         console.Write("ARG: iface.\n");
         // Names add up over repeated iface= arguments.
-        for (std::string& name : engine::SplitInterfaceNames(argument.file))
+        for (std::string& name : wire::SplitInterfaceNames(argument.file))
           run.interfaces.push_back(std::move(name));
         break;
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/engine.h"
+#include "protocol/interface_choice.h"
 #include "tests/support/engine_peer.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(EngineInterfaces, InterfaceNamesAreSplitAtCommas) {
                {",,eth0,,", {"eth0"}},
                {" , ", {}}};
   for (const auto& c : cases)
-    EXPECT_EQ(tvn::engine::SplitInterfaceNames(c.list), c.expected)
+    EXPECT_EQ(tvn::wire::SplitInterfaceNames(c.list), c.expected)
         << "list \"" << c.list << "\"";
   EXPECT_EQ(tvn::engine::FindUnknownInterface({"lo", "eth9", "eth8"}), "eth9");
   EXPECT_EQ(tvn::engine::FindUnknownInterface({"lo"}), "");
