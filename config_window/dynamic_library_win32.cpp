@@ -8,21 +8,10 @@
 #include <string>
 
 #include "config_window/dynamic_library.h"
+#include "text/wide_text.h"
 
 namespace tvn::window {
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
-                                         utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                      static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -51,7 +40,7 @@ DynamicLibrary::~DynamicLibrary() { Close(); }
 bool DynamicLibrary::Open(const std::string& path) {
   Close();
   RestrictDefaultSearch();
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = text::WideFromUtf8(path);
   if (!IsRooted(wide)) return false;
   handle_ = LoadLibraryExW(
       wide.c_str(), nullptr,

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files/file_system.h"
+#include "text/wide_text.h"
 
 namespace tvn::files {
 namespace {
@@ -23,19 +24,6 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxBaseInTempName = 200;
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-// Empty when `utf8` is not valid UTF-8: such a path names no file.
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                          static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                      static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 std::size_t LastSeparator(const std::string& path) {
   return path.find_last_of("/\\");
@@ -69,7 +57,7 @@ class Win32FileSystem final : public FileSystem {
  public:
   FileHandle OpenForReading(const std::string& path,
                             std::string& refusal) override {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = text::WideFromUtf8(path);
     if (wide.empty()) return kNoFile;
     // Others may go on reading, writing or replacing the file meanwhile,
     // as they may on POSIX.
@@ -84,7 +72,7 @@ class Win32FileSystem final : public FileSystem {
   // rights guard it here.
   FileHandle OpenForAppending(const std::string& path,
                               std::string& refusal) override {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = text::WideFromUtf8(path);
     if (wide.empty()) return kNoFile;
     const HANDLE file = CreateFileW(
         wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -102,7 +90,7 @@ class Win32FileSystem final : public FileSystem {
   TargetFacts Inspect(const std::string& path) override {
     TargetFacts facts;
     facts.real_path = path;
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = text::WideFromUtf8(path);
     if (wide.empty()) return facts;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -128,7 +116,7 @@ class Win32FileSystem final : public FileSystem {
       char suffix[24];
       std::snprintf(suffix, sizeof suffix, "%08x%08x.tmp", high, low);
       std::string candidate = prefix + suffix;
-      const std::wstring wide = Widen(candidate);
+      const std::wstring wide = text::WideFromUtf8(candidate);
       if (wide.empty()) return kNoFile;
       const HANDLE file = CreateFileW(
           wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -164,8 +152,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool Rename(const std::string& from, const std::string& to) override {
-    const std::wstring source = Widen(from);
-    const std::wstring target = Widen(to);
+    const std::wstring source = text::WideFromUtf8(from);
+    const std::wstring target = text::WideFromUtf8(to);
     if (source.empty() || target.empty()) return false;
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
         ReplaceFileW(target.c_str(), source.c_str(), nullptr,
@@ -178,7 +166,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   void Remove(const std::string& path) override {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = text::WideFromUtf8(path);
     if (!wide.empty()) DeleteFileW(wide.c_str());
   }
 };

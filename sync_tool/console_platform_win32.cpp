@@ -12,9 +12,9 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "sync_tool/console_platform.h"
+#include "text/wide_text.h"
 
 namespace tvn::sync {
 namespace {
@@ -135,16 +135,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
-    if (size > 0)
-      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), size, nullptr,
-                          nullptr);
-    utf8.resize(utf8.size() - 1);  // the converted terminating zero
-    arguments.push_back(std::move(utf8));
-  }
+  for (int i = 0; i < count; ++i)
+    arguments.push_back(text::Utf8FromWide(wide[i]));
   LocalFree(wide);
   return arguments;
 }
