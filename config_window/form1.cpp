@@ -157,12 +157,13 @@ uint32_t AsIp4(const uint8_t address[4]) {
 
 TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
                MessageBoxes& messages, const InterfaceLister& interfaces,
-               QWidget* parent)
+               local_clock::WallClock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       settings_(settings),
       messages_(messages),
       interfaces_(interfaces),
+      clock_(clock),
       table_(new DeviceTableModel(this)),
       session_(library_path.toStdString(), *this) {
   setObjectName(QStringLiteral("Form1"));
@@ -626,7 +627,7 @@ void TForm1::bNowClick() {
   // the clock is behind only by the network's delay, not by up to a second.
   // The click waits less than a second for it.
   const std::tm now =
-      local_clock::WaitForTurnOfSecond(local_clock::SystemWallClock()).calendar;
+      local_clock::WaitForTurnOfSecond(clock_).calendar;
   const uint32_t device_time = wire::DeviceTimeFromLocal(
       now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
       now.tm_sec);

@@ -21,6 +21,7 @@
 #include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
+#include "local_clock/wall_clock.h"
 #include "protocol/wire.h"
 
 class QCheckBox;
@@ -44,11 +45,13 @@ class TForm1 : public QWidget, private DeviceEventSink {
 
  public:
   // `library_path`: the protocol library to load when the window is first
-  // shown.  `messages` and `interfaces` (the PC's interface list) outlive
-  // the window.
+  // shown.  `messages`, `interfaces` (the PC's interface list) and `clock`
+  // (the PC's clock, read when a clock is set to the time) outlive the
+  // window.
   TForm1(const WindowSettings& settings, const QString& library_path,
          MessageBoxes& messages,
          const InterfaceLister& interfaces = SystemInterfaces(),
+         local_clock::WallClock& clock = local_clock::SystemWallClock(),
          QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -149,6 +152,7 @@ class TForm1 : public QWidget, private DeviceEventSink {
   WindowSettings settings_;
   MessageBoxes& messages_;
   const InterfaceLister& interfaces_;
+  local_clock::WallClock& clock_;
   // The operator's interfaces (empty: every usable one), and the ones
   // requests leave by as last read.
   QStringList chosen_interfaces_;
