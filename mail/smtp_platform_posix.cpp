@@ -1,8 +1,8 @@
 // smtp_platform_posix.cpp - the mail sender's platform services on POSIX
 // systems: a non-blocking BSD socket waited on with poll(), TLS by OpenSSL
 // over a small BIO that sends with MSG_NOSIGNAL (a server that hangs up
-// must not kill the program with SIGPIPE), the host name and local time from
-// the C library, stat() for the file check and prctl() for core dumps.
+// must not kill the program with SIGPIPE), the host name from the C
+// library, stat() for the file check and prctl() for core dumps.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>

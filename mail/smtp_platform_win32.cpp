@@ -1,9 +1,10 @@
 // smtp_platform_win32.cpp - the mail sender's platform services on Windows:
-// a non-blocking Winsock connection waited on with select(), the host name
-// and local time from the system.  This build has no TLS: StartTls fails
-// with a plain reason, and the settings reader refuses tls= at start; a
-// dialogue asked to be encrypted never goes out in the clear.  Windows guards files by ACLs and keeps other users'
-// programs out of a process, so the file and dump checks find nothing.
+// a non-blocking Winsock connection waited on with select() and the host
+// name from the system.  This build has no TLS: StartTls fails with a plain
+// reason, and the settings reader refuses tls= at start; a dialogue asked to
+// be encrypted never goes out in the clear.  Windows guards files by ACLs
+// and keeps other users' programs out of a process, so the file and dump
+// checks find nothing.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
