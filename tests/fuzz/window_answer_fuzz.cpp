@@ -18,19 +18,17 @@
 #include <QTreeView>
 #include <sanitizer/lsan_interface.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "tests/config_window/config_window_fixture.h"
+#include "tests/local_clock/stepped_clock.h"
 #include "protocol/engine.h"
 #include "config_window/form1.h"
-#include "local_clock/wall_clock.h"
 #include "protocol/wire.h"
 
 namespace {
@@ -39,37 +37,15 @@ using tvn::window::TForm1;
 using tvn::window::testing::RecordedMessages;
 using tvn::window::testing::StandIn;
 
-// The PC's clock for "set the time": a sleep moves it at once, so that a
-// script of many such clicks does not wait a second for each turn.
-class InstantClock final : public tvn::local_clock::WallClock {
- public:
-  tvn::local_clock::WallReading Now() override {
-    return {nanos_ / kSecond, static_cast<int32_t>(nanos_ % kSecond)};
-  }
-  int64_t MonotonicNanoseconds() override { return nanos_; }
-  void SleepFor(std::chrono::nanoseconds duration) override {
-    nanos_ += duration.count();
-  }
-  std::tm LocalCalendar(int64_t seconds) override {
-    const time_t at = static_cast<time_t>(seconds);
-    std::tm calendar{};
-    gmtime_r(&at, &calendar);
-    return calendar;
-  }
-  tvn::local_clock::ClockSync Synchronisation() override {
-    return tvn::local_clock::ClockSync::kUnknown;
-  }
-
- private:
-  static constexpr int64_t kSecond = 1000000000;
-  int64_t nanos_ = 1700000000 * kSecond + 250000000;
-};
-
 struct World {
   QTemporaryDir dir;  // current directory: config.csv is saved there
   StandIn standin{STANDIN_RECORDER_PATH};
   RecordedMessages messages;
-  InstantClock clock;
+  // Sleeps move it at once: a script of many "set the time" clicks does not
+  // wait for a turn of a second each.
+  tvn::local_clock::testing::SteppedClock clock{
+      1700000000 * tvn::local_clock::testing::SteppedClock::kNanosPerSecond +
+      250000000};
   std::unique_ptr<TForm1> form;
   int inputs = 0;
 };
