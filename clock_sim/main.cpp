@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("clock_sim %s\n", TVN_VERSION);
+    return 0;
+  }
   if (!options.seed_given) options.seed = std::random_device{}();
   std::printf("clock_sim: seed %llu\n",
               static_cast<unsigned long long>(options.seed));

@@ -13,9 +13,15 @@ namespace {
 
 constexpr double kMaxDurationSeconds = 7 * 24 * 3600.0;
 
+// The options that take a value; every other name stands alone, so an
+// unknown option is reported as unknown rather than as lacking a value.
 bool TakesValue(std::string_view name) {
-  return name != "--random-passwords" && name != "--quiet" &&
-         name != "--allow-real-network" && name != "--help";
+  for (const std::string_view option :
+       {"--count", "--fleet", "--password", "--seed", "--faults",
+        "--clock-faults", "--log", "--duration", "--ready-file",
+        "--dump-fleet", "--write-device-list"})
+    if (name == option) return true;
+  return false;
 }
 
 bool SetOption(std::string_view name, std::string_view value, Options& o,
@@ -84,6 +90,8 @@ bool SetOption(std::string_view name, std::string_view value, Options& o,
     o.device_list_path = value;
   } else if (name == "--help") {
     o.help = true;
+  } else if (name == "--version") {
+    o.version = true;
   } else {
     error = "unknown option " + std::string(name);
     return false;
@@ -120,7 +128,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options,
     }
     if (!SetOption(name, value, options, error)) return false;
   }
-  if (options.help) return true;
+  if (options.help || options.version) return true;
   if ((options.count > 0) == !options.fleet_path.empty()) {
     error = "give either --count N or --fleet FILE";
     return false;
@@ -159,6 +167,12 @@ Run:
   --duration SECONDS      stop after this time (fractions allowed)
   --ready-file FILE       written once the port is bound, removed at exit
   --help                  this text
+  --version               the version
+
+Exit codes: 0 a normal run
+            2 a bad command line or fleet file
+            3 the port taken, or an interface besides loopback present
+            4 a file could not be written
 )";
 }
 

@@ -32,12 +32,13 @@ struct Options {
   std::string dump_fleet_path;
   std::string device_list_path;
   bool help = false;
+  bool version = false;        // --version
 };
 
 // Reads argv[1..argc-1].  Options take their value as the next argument or
 // after '=' ("--count 50", "--count=50").  False with `error` on an unknown
 // option, a missing or bad value, or neither/both of --count and --fleet
-// (unless --help).
+// (unless --help or --version).
 bool ParseOptions(int argc, const char* const* argv, Options& options,
                   std::string& error);
 

@@ -302,6 +302,30 @@ TEST(Options, RejectsBadCommandLines) {
   }
 }
 
+// --help and --version stand alone: no fleet needed, no value taken.  An
+// unknown option is named as unknown, not as one that lacks its value.
+TEST(Options, HelpAndVersionStandAloneAndUnknownOptionsAreNamed) {
+  struct Case {
+    std::vector<const char*> words;
+    bool help, version;
+  };
+  for (const Case& c : std::vector<Case>{{{"--help"}, true, false},
+                                         {{"--version"}, false, true},
+                                         {{"--count", "5", "--version"}, false, true}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.words, o, error)) << c.words.back() << ": " << error;
+    EXPECT_EQ(o.help, c.help) << c.words.back();
+    EXPECT_EQ(o.version, c.version) << c.words.back();
+  }
+  for (const char* unknown : {"--colour", "--verbose"}) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse({"--count", "5", unknown}, o, error));
+    EXPECT_EQ(error, std::string("unknown option ") + unknown);
+  }
+}
+
 TEST(Options, FleetFaultsThenFileThenCommandLinePerClock) {
   char path[] = "/tmp/clock_sim_fleet_XXXXXX";
   const int fd = mkstemp(path);
