@@ -71,6 +71,7 @@ field libtvn-dev Depends | grep -q "libtvn1 (= $(field libtvn1 Version))" ||
 
 # The console tool with its units, which nothing enables.
 has tvrn-control ./usr/bin/tvrn_control ./usr/share/man/man1/tvrn_control.1.gz \
+  ./usr/share/man/man5/tvrn_device_list.5.gz ./usr/share/man/man5/tvrn_smtp_settings.5.gz \
   ./usr/lib/systemd/system/tvrn-control.service ./usr/lib/systemd/system/tvrn-control.timer \
   ./usr/share/doc/tvrn-control/examples/config.csv ./usr/share/doc/tvrn-control/examples/smtp.conf
 depends tvrn-control libc6 'libssl3'
@@ -93,7 +94,8 @@ has tvrn-config ./usr/bin/tvrn_config ./usr/share/man/man1/tvrn_config.1.gz \
 depends tvrn-config libtvn1 libqt6widgets6 libqt6gui6 libqt6core6
 if field tvrn-config Depends | grep -q -- '-dev'; then fail "tvrn-config depends on a -dev package"; fi
 
-has clock-sim ./usr/bin/clock_sim ./usr/share/man/man1/clock_sim.1.gz
+has clock-sim ./usr/bin/clock_sim ./usr/share/man/man1/clock_sim.1.gz \
+  ./usr/share/man/man5/clock_sim_fleet.5.gz
 depends clock-sim libc6
 
 # lintian: no error; warnings and the rest are printed for the record.
