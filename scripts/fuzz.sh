@@ -6,6 +6,8 @@
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 #   default 12 s per target (the CI run); a longer run: scripts/fuzz.sh 600
+#   Without targets it runs every one tests/fuzz/CMakeLists.txt adds (the
+#   build writes their names to build/fuzz/fuzz_targets.txt).
 #
 # The seeds in tests/fuzz/corpus/<target>/ are only read; what a run learns
 # is kept in build/fuzz/corpus/<target>/ and taken up by the next run.  The
@@ -15,13 +17,13 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-12}
 shift $(( $# > 0 ? 1 : 0 ))
-targets=${*:-"engine_library_fuzz engine_console_fuzz device_list_fuzz smtp_settings_fuzz smtp_reply_fuzz cp1251_fuzz window_answer_fuzz"}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 root=$(pwd)
 work=$root/build/fuzz
+targets=${*:-$(cat "$work/fuzz_targets.txt")}
 mkdir -p "$work/artifacts" "$work/logs"
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp"
 export QT_QPA_PLATFORM=offscreen

@@ -1,27 +1,59 @@
 #!/bin/sh
-# Installs the Debian packages the project needs to build, test and run.
+# Installs the Debian packages the project needs, by what they are for.
 # As root, missing packages are installed with apt-get; otherwise the script
 # names them and stops.  It never removes a package: apt-get runs with
 # --no-remove, and Exim (for the mail tests against a real server) is left
 # out where another mail transport is installed, since the two conflict and
 # installing Exim would remove the PC's own mail server.  The Exim tests
 # then skip and say why.
+#
+# Usage: scripts/install_deps.sh [group...]
+#   groups: build test fuzz windows package (all of them when none is named)
+#   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
+#   test     GoogleTest and what the suite's tests run (private network
+#            namespaces, real mail servers, the window offscreen)
+#   fuzz     clang with libFuzzer
+#   windows  the mingw-w64 cross compilers and wine64
+#   package  building and checking the Debian packages
 set -eu
 
-packages="cmake g++ gcc make ninja-build libgtest-dev libgmock-dev iproute2 util-linux binutils libssl-dev openssl python3 python3-aiosmtpd qt6-base-dev libgl-dev fonts-dejavu-core clang libclang-rt-14-dev llvm-14 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64"
-# Man pages (scdoc), building against the installed library (pkgconf) and
-# the Debian packages: dependencies, file types, checks.
-packages="$packages scdoc pkgconf dpkg-dev file lintian"
+namespace="iproute2 util-linux"
+groups=${*:-"build test fuzz windows package"}
+packages=""
+mail_server=no
+for group in $groups; do
+  case $group in
+    build) add="cmake g++ gcc make ninja-build qt6-base-dev libgl-dev libssl-dev scdoc" ;;
+    # binutils: the library's exports; pkgconf: building against the
+    # installed library.
+    test) add="libgtest-dev libgmock-dev $namespace binutils openssl python3 python3-aiosmtpd fonts-dejavu-core pkgconf"
+          mail_server=yes ;;
+    fuzz) add="clang libclang-rt-14-dev llvm-14 $namespace fonts-dejavu-core" ;;
+    # GoogleTest's sources, built with the cross compilers.
+    windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace" ;;
+    package) add="dpkg-dev file lintian" ;;
+    *) echo "install_deps: unknown group '$group' (build test fuzz windows package)" >&2; exit 2 ;;
+  esac
+  for package in $add; do
+    case " $packages " in
+      *" $package "*) ;;
+      *) packages="$packages $package" ;;
+    esac
+  done
+done
 
-# The installed mail transports (every one provides mail-transport-agent).
-mail_transports=$(dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
-  awk '$1 == "installed" && / mail-transport-agent/ { print $2 }')
-case $mail_transports in
-  "") packages="$packages exim4-daemon-light" ;;
-  *exim4-daemon-*) ;;
-  *) echo "Leaving Exim out: this PC's mail transport is" $mail_transports \
-       "(the Exim tests skip)" >&2 ;;
-esac
+# The mail server of the tests: Exim, unless another mail transport is
+# installed (every one provides mail-transport-agent).
+if [ "$mail_server" = yes ]; then
+  mail_transports=$(dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
+    awk '$1 == "installed" && / mail-transport-agent/ { print $2 }')
+  case $mail_transports in
+    "") packages="$packages exim4-daemon-light" ;;
+    *exim4-daemon-*) ;;
+    *) echo "Leaving Exim out: this PC's mail transport is" $mail_transports \
+         "(the Exim tests skip)" >&2 ;;
+  esac
+fi
 
 missing=""
 for package in $packages; do

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 
 if [ ! -f "$build/build.ninja" ]; then
-  scripts/install_deps.sh
+  scripts/install_deps.sh build test
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --target window_bench

@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inside-namespace" ]; then
-  scripts/install_deps.sh
+  scripts/install_deps.sh build test
   cmake --preset default >/dev/null
   cmake --build --preset default --target tvrn_control clock_sim
   exec scripts/netns_run.sh "$0" --inside-namespace

@@ -1,24 +1,40 @@
 #!/bin/sh
-# The project's test command: installs what is missing, then configures,
-# builds and runs the whole suite three times: plainly, under Address- and
-# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
-# Every test that opens a socket runs in its own private network namespace.
-# Three more stages: the fault soaks (label soak, on the plain build), a
-# short run of every fuzz target (scripts/fuzz.sh, clang) and the Debian
-# packages (built by cpack from the package preset, checked with dpkg-deb
-# and lintian by tests/packaging/check_packages.sh).  The windows
-# stage cross-builds both Windows targets with mingw-w64, checks tvn.dll's
-# tables for both and runs the 64-bit tests under wine64 in a private
-# network namespace.
+# The project's test command.  Runs the named stages, all seven when none
+# is named, in this order:
+#   default  the suite on the plain build (soaks left out), the installed
+#            tree among it
+#   package  the Debian packages, built by cpack from the package preset and
+#            checked with dpkg-deb and lintian (tests/packaging/check_packages.sh)
+#   soak     the fault soaks (label soak) on the plain build
+#   fuzz     a short run of every fuzz target (scripts/fuzz.sh, clang)
+#   asan     the suite under Address- and UndefinedBehaviorSanitizer
+#   tsan     the threaded tests (label threads) under ThreadSanitizer
+#   windows  both Windows targets cross-built with mingw-w64, tvn.dll's
+#            tables checked for both, the 64-bit tests run under wine64
+# First it installs what the named stages need and is missing (once, only
+# those packages: scripts/install_deps.sh).  Every test that opens a socket
+# runs in its own private network namespace.  Each stage prints its time.
 #
 # Usage: scripts/test.sh [stage...]
-#   stages: default package soak fuzz asan tsan windows (all of them when none is named);
 #   TVN_FUZZ_SECONDS sets the fuzz stage's seconds per target (default 12).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install_deps.sh
 
 stages=${*:-"default package soak fuzz asan tsan windows"}
+groups=""
+for stage in $stages; do
+  case $stage in
+    default|asan|tsan|soak) groups="$groups build test" ;;
+    package) groups="$groups build package" ;;
+    fuzz) groups="$groups build fuzz" ;;
+    # The Windows end-to-end test talks to clock_sim of the plain build.
+    windows) groups="$groups build test windows" ;;
+    *) echo "test: unknown stage '$stage' (default package soak fuzz asan tsan windows)" >&2; exit 2 ;;
+  esac
+done
+# shellcheck disable=SC2086
+scripts/install_deps.sh $groups
+
 for stage in $stages; do
   echo "=== $stage ==="
   started=$(date +%s)
@@ -32,7 +48,6 @@ for stage in $stages; do
       scripts/fuzz.sh "${TVN_FUZZ_SECONDS:-12}"
       ;;
     windows)
-      # tvrn_control.exe's end-to-end test talks to the Linux clock_sim.
       cmake --preset default
       cmake --build --preset default --target clock_sim
       for target in win32 win64; do

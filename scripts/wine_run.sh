@@ -21,12 +21,7 @@ if [ -n "$others" ]; then
   echo "wine_run: refusing to run, interfaces other than lo present: $others" >&2
   exit 3
 fi
-mkdir -p "$1"
-# Wine takes only an absolute prefix.
-WINEPREFIX=$(cd "$1" && pwd)
-export WINEPREFIX
-export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko installers when a fresh prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine_env.sh"
+tvn_wine_env "$1"
 shift
-exec /usr/lib/wine/wine64 "$@"
+exec "$TVN_WINE64" "$@"

@@ -18,13 +18,11 @@ if [ "${TVN_NETNS_INSIDE:-}" != "1" ]; then
 fi
 build_dir=$(cd "$1" && pwd)
 shift
-export WINEPREFIX="$build_dir/wineprefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-stop_server() { /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; }
+. "$here/wine_env.sh"
+tvn_wine_env "$build_dir/wineprefix"
+stop_server() { "$TVN_WINESERVER" -k >/dev/null 2>&1 || true; }
 trap stop_server EXIT INT TERM
-/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null
+"$TVN_WINESERVER" -p >/dev/null 2>&1 </dev/null
 # Boots the prefix on first use (about 12 s) and starts Wine's services.
 "$here/wine_run.sh" "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 </dev/null || true
 "$@"
