@@ -92,13 +92,6 @@ void DeviceTableModel::SetListedPassword(int index, uint16_t password) {
   devices_.at(index).listed_password = password;
 }
 
-bool DeviceTableModel::FirstAskInSearch(int index, int search) {
-  Device& device = devices_.at(index);
-  if (device.asked_in_search == search) return false;
-  device.asked_in_search = search;
-  return true;
-}
-
 void DeviceTableModel::ShowResting(int index) {
   const DeviceRecord& record = devices_.at(index).record;
   SetDeviceNode(index, NameText(record.name), RestingImage(record.sync));

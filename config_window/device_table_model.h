@@ -59,9 +59,6 @@ class DeviceTableModel : public QAbstractItemModel {
   std::optional<uint16_t> ListedPassword(int index) const {
     return devices_.at(index).listed_password;
   }
-  // True the first time it is called for a device in search number
-  // `search`, false on every later call for that search.
-  bool FirstAskInSearch(int index, int search);
   // The interface the device answers on, empty when not known; shown in
   // its interface node.
   void SetInterface(int index, const QString& name);
@@ -90,7 +87,6 @@ class DeviceTableModel : public QAbstractItemModel {
     int image = kImageSynced;
     std::optional<uint16_t> listed_password;
     QString interface_name;  // empty: not known
-    int asked_in_search = -1;
   };
 
   void SetNodeTexts(int index, const DeviceRecord& from);

@@ -1,99 +1,39 @@
-// form1.cpp - the configuration window.
+// form1.cpp - the configuration window's handlers: start-up and shut-down,
+// the operator's commands and the tree's clicks, each a few steps over the
+// library session, the device answers, the table and the field readings.
+// The controls and their places are in form1_layout.cpp.
 #include "config_window/form1.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGroupBox>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QTreeView>
-#include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "config_window/device_rows.h"
+#include "config_window/field_reading.h"
+#include "config_window/form_controls.h"
 #include "config_window/port_owner.h"
+#include "config_window/start_failure.h"
 #include "device_list/device_list.h"
 #include "local_clock/second_turn.h"
 #include "protocol/wire.h"
-#include "text/cp1251.h"
 #include "text/forms.h"
 
 namespace tvn::window {
 namespace {
 
-constexpr int kClientWidth = 594;
-constexpr int kClientHeight = 243;
-// With the event log revealed: down to the log's bottom edge and a margin.
-constexpr int kClientHeightWithLog = 256 + 177 + 4;
-
 const QColor kBlack(Qt::black);
 const QColor kRed(Qt::red);
 const QColor kWhite(Qt::white);
-
-QString SelectDeviceCaption() { return QStringLiteral("Выберите устройство..."); }
-
-// '*' for each character of the password field.  Only this: a style sheet
-// rule that draws the edits would hide their palette colours, which the
-// commands set.  Qt 6.4 takes the character up only when the sheet arrives
-// after the edit is in its echo mode, so the form sets it last.
-constexpr char kFormStyle[] =
-    "QLineEdit#ePass { lineedit-password-character: 42; }";
-
-// Labels size themselves to their caption, as the form's labels do; the
-// design's sizes are those of its own font, which may be narrower.
-void SetCaption(QLabel* label, const QString& text) {
-  label->setText(text);
-  const QSize hint = label->sizeHint();
-  label->resize(std::max(label->width(), hint.width()),
-                std::max(label->height(), hint.height()));
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text,
-                  QRect geometry) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(geometry);
-  SetCaption(label, text);
-  return label;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(geometry);
-  return edit;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
-                        QRect geometry) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(geometry);
-  return button;
-}
-
-void SetFontColour(QLineEdit* field, const QColor& colour) {
-  QPalette palette = field->palette();
-  palette.setColor(QPalette::Text, colour);
-  field->setPalette(palette);
-}
-
-void SetBackground(QLineEdit* field, const QColor& colour) {
-  QPalette palette = field->palette();
-  palette.setColor(QPalette::Base, colour);
-  field->setPalette(palette);
-}
 
 QString MacText(const ethtablo_mac& mac) {
   return QString::fromStdString(text::MacToStr(mac.bytes));
@@ -101,50 +41,6 @@ QString MacText(const ethtablo_mac& mac) {
 
 QString IpText(const uint8_t ip[4]) {
   return QString::fromStdString(text::IpToStr(ip));
-}
-
-// What a failed ethtablo_init means, in the operator's words.
-// `unknown_interfaces`: the chosen names the PC has no interface of.
-QString InitFailureCause(int32_t result, const QStringList& unknown_interfaces) {
-  switch (result) {
-    case ETH_ERR_INTERFACE: {
-      const QString where = QStringLiteral(
-          "Интерфейсы выбирают параметр --interface, ключ Interfaces в "
-          "tvrn_config.ini и переменная окружения TVN_INTERFACES.");
-      if (unknown_interfaces.isEmpty()) {
-        return QStringLiteral("Выбранного сетевого интерфейса нет на этом "
-                              "компьютере. ") + where;
-      }
-      return (unknown_interfaces.size() == 1
-                  ? QStringLiteral("На этом компьютере нет сетевого интерфейса %1. ")
-                  : QStringLiteral("На этом компьютере нет сетевых интерфейсов %1. "))
-                 .arg(unknown_interfaces.join(QStringLiteral(", "))) +
-             where;
-    }
-    case ETH_ERR_BIND: {
-      const QString port = QString::number(kLocalPort);
-      if (const std::optional<PortOwner> owner = FindUdpPortOwner(kLocalPort)) {
-        return QStringLiteral("Порт UDP %1 занят другой программой: %2 (PID %3). "
-                              "Закройте её и запустите окно снова.")
-            .arg(port, QString::fromLocal8Bit(owner->program))
-            .arg(owner->pid);
-      }
-      return QStringLiteral("Порт UDP %1 занят другой программой (например, "
-                            "tvrn_control или вторым окном). Закройте её и "
-                            "запустите окно снова.")
-          .arg(port);
-    }
-    case ETH_ERR_SOCKET:
-      return QStringLiteral("Система не дала открыть сокет UDP.");
-    case ETH_ERR_BROADCAST:
-      return QStringLiteral("Система не разрешила широковещательную рассылку.");
-    case ETH_ERR_THREAD:
-      return QStringLiteral("Не удалось запустить поток приёма ответов.");
-    case ETH_ERR_STARTUP:
-      return QStringLiteral("Не удалось запустить сетевую подсистему.");
-    default:
-      return QStringLiteral("Код ошибки библиотеки: %1.").arg(result);
-  }
 }
 
 uint32_t AsIp4(const uint8_t address[4]) {
@@ -165,7 +61,8 @@ TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
       interfaces_(interfaces),
       clock_(clock),
       table_(new DeviceTableModel(this)),
-      session_(library_path.toStdString(), *this) {
+      answers_(*table_, *this),
+      session_(library_path.toStdString(), answers_) {
   setObjectName(QStringLiteral("Form1"));
   BuildControls(settings);
   if (settings.showLog) ToggleLog();
@@ -175,134 +72,6 @@ TForm1::~TForm1() {
   // A window destroyed without being closed still stops the library before
   // its callbacks' target goes away.
   FormClose();
-}
-
-// ---- The form's design ----
-
-void TForm1::BuildControls(const WindowSettings& settings) {
-  setWindowTitle(QStringLiteral("Ethernet-часы, k705 (v0.1, 10.11.2013г.)"));
-  setFixedSize(kClientWidth, kClientHeight);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
-  QPalette face = palette();
-  face.setColor(QPalette::Window, face.color(QPalette::Button));
-  setPalette(face);
-  setAutoFillBackground(true);
-
-  BuildTreeAndLog();
-  BuildDataGroup(settings);
-  SetTabOrder();
-  ConnectHandlers();
-
-  setStyleSheet(QString::fromLatin1(kFormStyle));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
-}
-
-void TForm1::BuildTreeAndLog() {
-  Devices = new QTreeView(this);
-  Devices->setObjectName(QStringLiteral("Devices"));
-  Devices->setGeometry(0, 1, 225, 240);
-  Devices->setModel(table_);
-  Devices->setHeaderHidden(true);
-  Devices->setIndentation(19);
-  Devices->setUniformRowHeights(true);
-  Devices->setIconSize(QSize(16, 16));
-  Devices->setSelectionMode(QAbstractItemView::SingleSelection);
-  Devices->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Devices->setEnabled(false);
-  Devices->viewport()->installEventFilter(this);
-
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setGeometry(0, 256, 433, 177);
-  Memo1->setReadOnly(true);
-  // Anyone on the LAN can send answers, each of which adds a line: keep the
-  // newest lines only.
-  Memo1->setMaximumBlockCount(kMaxLogLines);
-}
-
-void TForm1::BuildDataGroup(const WindowSettings& settings) {
-  gbData = new QGroupBox(QStringLiteral("Данные"), this);
-  gbData->setObjectName(QStringLiteral("gbData"));
-  gbData->setGeometry(232, 0, 361, 241);
-  QWidget* g = gbData;
-
-  lMAC = MakeLabel(g, "lMAC", QString(), {16, 24, 142, 13});
-  QFont bold = font();
-  bold.setBold(true);
-  lMAC->setFont(bold);
-  SetCaption(lMAC, SelectDeviceCaption());
-
-  ePass = MakeEdit(g, "ePass", {308, 8, 41, 17});
-  ePass->setEchoMode(QLineEdit::Password);
-  ePass->setText(settings.initialPassword);
-  ePass->setToolTip(QStringLiteral(
-      "Пароль устройства: 1-4 шестнадцатеричные цифры, отправляется с каждой командой"));
-  ePass->setAccessibleName(QStringLiteral("Пароль устройства"));
-
-  lNameQ = MakeLabel(g, "lNameQ", QStringLiteral("Имя"), {8, 56, 22, 13});
-  eName = MakeEdit(g, "eName", {64, 56, 289, 17});
-  lip = MakeLabel(g, "lip", QStringLiteral("IP"), {8, 72, 10, 13});
-  eIP = MakeEdit(g, "eIP", {64, 72, 121, 17});
-  lmask = MakeLabel(g, "lmask", QStringLiteral("Маска"), {8, 88, 33, 13});
-  eMASK = MakeEdit(g, "eMASK", {64, 88, 121, 17});
-  lgw = MakeLabel(g, "lgw", QStringLiteral("Шлюз"), {8, 104, 29, 13});
-  eGW = MakeEdit(g, "eGW", {64, 104, 121, 17});
-  for (QLineEdit* field : {eName, eIP, eMASK, eGW}) {
-    field->setEnabled(false);
-    SetBackground(field, palette().color(QPalette::Button));
-  }
-
-  bNet = MakeButton(g, "bNet", QStringLiteral("Настройка"), {232, 80, 81, 25});
-  bNow = MakeButton(g, "bNow", QStringLiteral("Сейчас"), {232, 120, 81, 25});
-
-  lBright = MakeLabel(g, "lBright", QStringLiteral("Яркость"), {8, 136, 43, 13});
-  lBright->setVisible(false);
-  tbBright = new QSlider(Qt::Horizontal, g);
-  tbBright->setObjectName(QStringLiteral("tbBright"));
-  tbBright->setGeometry(64, 136, 121, 17);
-  tbBright->setRange(0, 9);
-  tbBright->setTickInterval(1);
-  tbBright->setTickPosition(QSlider::TicksBelow);
-  tbBright->setValue(9);
-  tbBright->setVisible(false);
-
-  cbSync = new QCheckBox(QStringLiteral("Не синхронизировать"), g);
-  cbSync->setObjectName(QStringLiteral("cbSync"));
-  cbSync->setGeometry(48, 152, 137, 17);
-  cbSync->resize(std::max(cbSync->width(), cbSync->sizeHint().width()),
-                 cbSync->height());
-  cbSync->setEnabled(false);
-
-  bSearch = MakeButton(g, "bSearch", QStringLiteral("Поиск"), {64, 200, 75, 25});
-  bSave = MakeButton(g, "bSave", QStringLiteral("Сохранить"), {200, 200, 75, 25});
-}
-
-void TForm1::SetTabOrder() {
-  QWidget* previous = Devices;
-  for (QWidget* next : std::initializer_list<QWidget*>{
-           Memo1, tbBright, bNow, eIP, eMASK, eGW, bSearch, ePass, bNet, eName,
-           bSave, cbSync}) {
-    setTabOrder(previous, next);
-    previous = next;
-  }
-}
-
-void TForm1::ConnectHandlers() {
-  connect(bSearch, &QPushButton::clicked, this, &TForm1::bSearchClick);
-  connect(bNow, &QPushButton::clicked, this, &TForm1::bNowClick);
-  connect(bNet, &QPushButton::clicked, this, &TForm1::bNetClick);
-  connect(bSave, &QPushButton::clicked, this, &TForm1::bSaveClick);
-  connect(cbSync, &QCheckBox::clicked, this, &TForm1::cbSyncClick);
-  connect(tbBright, &QSlider::valueChanged, this, &TForm1::tbBrightChange);
-  connect(Devices->selectionModel(), &QItemSelectionModel::selectionChanged,
-          this, &TForm1::DevicesSelectionChanged);
-  auto* toggle_log = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
-  connect(toggle_log, &QShortcut::activated, this, &TForm1::ToggleLog);
 }
 
 QStringList TForm1::LogLines() const {
@@ -325,11 +94,6 @@ void TForm1::FailStart(const QString& text) {
 void TForm1::CloseSoon() {
   // Closing from inside the show event would race the show itself.
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-}
-
-void TForm1::ToggleLog() {
-  log_shown_ = !log_shown_;
-  setFixedSize(kClientWidth, log_shown_ ? kClientHeightWithLog : kClientHeight);
 }
 
 // ---- Start-up and shut-down ----
@@ -380,14 +144,19 @@ void TForm1::FormShow() {
       settings_.interfaces.join(QLatin1Char(',')).toLocal8Bit().toStdString());
   if (started != ETH_OK) {
     // The design's text first, then the cause beneath it.
+    const std::optional<PortOwner> owner =
+        started == ETH_ERR_BIND ? FindUdpPortOwner(kLocalPort) : std::nullopt;
     FailStart(QStringLiteral("init fail\n\n") +
-              InitFailureCause(started, UnknownInterfaces(interfaces_.List(),
-                                                          chosen_interfaces_)));
+              StartFailureCause(started,
+                                UnknownInterfaces(interfaces_.List(),
+                                                  chosen_interfaces_),
+                                owner));
     return;
   }
   Log(QStringLiteral("init Ok"));
   ReadInterfacesInUse();
   table_->Clear();
+  answers_.Clear();
   ReadDeviceListFile();
 }
 
@@ -396,16 +165,8 @@ void TForm1::ReadDeviceListFile() {
       kDeviceListFile, device_list::kWindowChunk,
       device_list::kWindowRowCapacity,
       [this](const device_list::DeviceListRow& row) {
-        Log(QStringLiteral("(%1) mac=%2, ip=%3, name=%4")
-                .arg(row.sync != 0 ? QLatin1Char('*') : QLatin1Char(' '))
-                .arg(QString::fromStdString(text::MacToStr(row.mac)),
-                     IpText(row.ip), NameText(row.name)));
-        DeviceRecord record;
-        std::memcpy(record.mac.bytes, row.mac, sizeof row.mac);
-        std::memcpy(record.name, row.name, sizeof record.name);
-        record.name[sizeof record.name - 1] = '\0';
-        std::memcpy(record.ip, row.ip, sizeof row.ip);
-        record.sync = row.sync;
+        Log(RowLogLine(row));
+        const DeviceRecord record = RecordFromRow(row);
         AddOrUpdateDevice(0, record);
         const int index = table_->Find(record.mac);
         if (index >= 0) table_->SetListedPassword(index, row.password);
@@ -415,11 +176,8 @@ void TForm1::ReadDeviceListFile() {
 }
 
 void TForm1::ReadInterfacesInUse() {
-  in_use_ = InterfacesInUse(interfaces_.List(), chosen_interfaces_);
-}
-
-void TForm1::PlaceDevice(int index, const uint8_t ip[4]) {
-  if (index >= 0) table_->SetInterface(index, AnsweringInterface(in_use_, ip));
+  answers_.SetInterfacesInUse(
+      InterfacesInUse(interfaces_.List(), chosen_interfaces_));
 }
 
 void TForm1::FormClose() {
@@ -427,111 +185,36 @@ void TForm1::FormClose() {
   // No callback runs after this; copies already on their way are dropped.
   session_.Stop();
   table_->Clear();
+  answers_.Clear();
   selectedDevice_ = -1;
   session_.Unload();
 }
-
-// ---- Devices and answers ----
+// ---- Devices and field readings ----
 
 void TForm1::AddOrUpdateDevice(int refresh, DeviceRecord record) {
-  const ProtocolFunctions* library = Library();
-  if (library == nullptr) return;
-  const int known = table_->Find(record.mac);
-  if (known >= 0) {
-    Log(QStringLiteral("exist device = %1").arg(known));
-    if (refresh == 0) {
-      table_->Merge(known, record);
-      // Once per search: repeated device-info datagrams must not make the
-      // window broadcast a request for each (a reflector for anyone on the
-      // LAN).  The list rows at start all go out.
-      if (searches_ == 0 || table_->FirstAskInSearch(known, searches_)) {
-        library->get_config(record.mac);
-      }
-    } else {
-      table_->Replace(known, record);
-    }
-    return;
-  }
-  const int added = table_->Add(record);
-  if (added < 0) return;  // table full: dropped silently
-  table_->FirstAskInSearch(added, searches_);
+  answers_.AddOrUpdateDevice(refresh, record);
+}
+
+bool TForm1::PasswordReads() {
   uint16_t password = 0;
-  if (ReadPassword(password)) {
-    library->get_config(record.mac);
-    library->get_nv(record.mac);
-  }
+  return ReadPassword(password);
 }
 
-void TForm1::OnDeviceInfo(const ethtablo_info& info) {
-  if (!Running()) return;
-  // Clocks send device-info only when searched for: before the first
-  // search such a datagram is someone else's, and would fill the table.
-  if (searches_ == 0) return;
-  Log(QStringLiteral("new_param"));
-  AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
-  PlaceDevice(table_->Find(info.mac), info.ip);
+bool TForm1::ShowReading(QLineEdit* field, const FieldReading& reading) {
+  SetFontColour(field, reading.ok() ? kBlack : kRed);
+  return reading.ok();
 }
-
-void TForm1::OnDeviceAnswer(const DeviceAnswer& answer) {
-  if (!Running()) return;
-  const int i = table_->Find(answer.mac);
-  if (i < 0) return;
-  switch (answer.type) {
-    case ETH_ANS_NET:
-      Log(QStringLiteral("ETH_ANS_NET ") + MacText(answer.mac));
-      table_->StoreNetSettings(i, answer);
-      AddOrUpdateDevice(1, table_->Record(i));
-      PlaceDevice(i, answer.ip);
-      break;
-    case ETH_ANS_CONFIG:
-      Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
-      AddOrUpdateDevice(1, table_->Record(i));
-      break;
-    case ETH_ANS_DATETIME:
-      // The clock took the time: its node rests again, which also takes
-      // away a red cross of an earlier refusal.
-      Log(QStringLiteral("ETH_ANS_DATETIME ") + MacText(answer.mac));
-      table_->ShowResting(i);
-      break;
-    case ETH_BAD_PASS:
-      Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
-      table_->SetDeviceNode(i, NameText(table_->Record(i).name),
-                            kImageBadPassword);
-      break;
-    default:
-      break;
-  }
-}
-
-// ---- Field readings ----
 
 bool TForm1::ReadPassword(uint16_t& password) {
-  const bool ok =
-      device_list::StrToPassword(ePass->text().toStdString(), password);
-  SetFontColour(ePass, ok ? kBlack : kRed);
-  return ok;
+  return ShowReading(ePass, ReadPasswordText(ePass->text(), password));
 }
 
 bool TForm1::ReadAddress(QLineEdit* field, uint8_t address[4]) {
-  const bool ok = device_list::StrToIp(field->text().toStdString(), address);
-  SetFontColour(field, ok ? kBlack : kRed);
-  return ok;
+  return ShowReading(field, ReadAddressText(field->text(), address));
 }
 
 bool TForm1::ReadName(char name[wire::kNameField]) {
-  // Names travel as windows-1251 bytes in a 32-byte field with its zero,
-  // and config.csv ends a name at ';' and a row at CR or LF.
-  std::string bytes;
-  const bool ok =
-      text::Utf8ToCp1251(eName->text().toStdString(), bytes) &&
-      bytes.size() <= wire::kMaxNameLength &&
-      bytes.find_first_of(std::string_view("\0;\r\n", 4)) == std::string::npos;
-  SetFontColour(eName, ok ? kBlack : kRed);
-  if (ok) {
-    std::memset(name, 0, wire::kNameField);
-    std::memcpy(name, bytes.data(), bytes.size());
-  }
-  return ok;
+  return ShowReading(eName, ReadNameText(eName->text(), name));
 }
 
 bool TForm1::PassGuards(const QString& no_selection_message) {
@@ -552,7 +235,7 @@ void TForm1::bSearchClick() {
   const ProtocolFunctions* library = Library();
   if (library == nullptr) return;
   Devices->setEnabled(true);
-  ++searches_;
+  answers_.BeginSearch();
   ReadInterfacesInUse();
   library->search();
   for (int i = 0; i < table_->Count(); ++i) {
@@ -692,19 +375,8 @@ void TForm1::bSaveClick() {
   // Before a successful start there is no table, and writing none would
   // empty the site's list.
   if (!Running()) return;
-  std::vector<device_list::DeviceListRow> rows;
-  rows.reserve(static_cast<std::size_t>(table_->Count()));
-  for (int i = 0; i < table_->Count(); ++i) {
-    const DeviceRecord& record = table_->Record(i);
-    device_list::DeviceListRow row;
-    std::memcpy(row.mac, record.mac.bytes, sizeof row.mac);
-    row.sync = record.sync;
-    std::memcpy(row.ip, record.ip, sizeof row.ip);
-    // A listed clock keeps the password its row came with.
-    row.password = table_->ListedPassword(i).value_or(settings_.savePassword);
-    std::memcpy(row.name, record.name, sizeof row.name);
-    rows.push_back(row);
-  }
+  const std::vector<device_list::DeviceListRow> rows =
+      RowsToSave(*table_, settings_.savePassword);
   if (!device_list::WriteDeviceList(kDeviceListFile, rows)) {
     ShowMessage(QStringLiteral("Не удалось сохранить ") +
                 QString::fromLatin1(kDeviceListFile));

@@ -1,12 +1,13 @@
-// form1.h - the configuration window TForm1: its controls and layout, and
-// the handlers of the window's design as thin steps over the library
-// session (start-up, shut-down, requests) and the device table model (the
-// records and the tree).
+// form1.h - the configuration window TForm1: its controls (laid out in
+// form1_layout.cpp) and the handlers of the window's design as thin steps
+// over the library session (start-up, shut-down, requests), the device
+// answers (records added and updated), the device table model (the records
+// and the tree) and the field readings.
 //
-// Everything here runs on the UI thread.  The library's callbacks reach
-// OnDeviceInfo and OnDeviceAnswer through the session's CallbackAdapter,
-// which copies them on the receiver thread and delivers them here in
-// arrival order.
+// Everything here runs on the UI thread.  The library's callbacks reach the
+// device answers through the session's CallbackAdapter, which copies them
+// on the receiver thread and delivers them on the UI thread in arrival
+// order.
 #ifndef TVN_CONFIG_WINDOW_FORM1_H
 #define TVN_CONFIG_WINDOW_FORM1_H
 
@@ -14,9 +15,10 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "config_window/callback_adapter.h"
+#include "config_window/device_answers.h"
 #include "config_window/device_record.h"
 #include "config_window/device_table_model.h"
+#include "config_window/field_reading.h"
 #include "config_window/library_session.h"
 #include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
@@ -40,7 +42,7 @@ inline constexpr char kDeviceListFile[] = "config.csv";
 // The event log keeps this many newest lines.
 inline constexpr int kMaxLogLines = 2000;
 
-class TForm1 : public QWidget, private DeviceEventSink {
+class TForm1 : public QWidget, private AnswerHost {
   Q_OBJECT
 
  public:
@@ -114,34 +116,31 @@ class TForm1 : public QWidget, private DeviceEventSink {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // DeviceEventSink: the library's answers, on the UI thread.
-  void OnDeviceInfo(const ethtablo_info& info) override;
-  void OnDeviceAnswer(const DeviceAnswer& answer) override;
+  // AnswerHost
+  const ProtocolFunctions* Library() const override { return session_.Running(); }
+  void Log(const QString& line) override;
+  bool PasswordReads() override;
 
   void BuildControls(const WindowSettings& settings);
   void BuildTreeAndLog();
   void BuildDataGroup(const WindowSettings& settings);
   void SetTabOrder();
   void ConnectHandlers();
-  void Log(const QString& line);
   void ShowMessage(const QString& text);
   // Shows `text`, then closes the window as a failed start.
   void FailStart(const QString& text);
   void CloseSoon();
-  // The bound functions while the library runs, otherwise null.
-  const ProtocolFunctions* Library() const { return session_.Running(); }
   // The two guards of the commands that act on the chosen clock.
   bool PassGuards(const QString& no_selection_message);
   // Field readings: each colours its field black when it reads, red when
   // not.
+  bool ShowReading(QLineEdit* field, const FieldReading& reading);
   bool ReadPassword(uint16_t& password);
   bool ReadAddress(QLineEdit* field, uint8_t address[4]);
   bool ReadName(char name[wire::kNameField]);
   void ReadDeviceListFile();
   // The interfaces requests leave by, read again (a cable plugged in since).
   void ReadInterfacesInUse();
-  // The interface node of device `index`, from the address it reported.
-  void PlaceDevice(int index, const uint8_t ip[4]);
   // The chosen clock's fields (DevicesClick on a device node), and the
   // fields emptied with no clock chosen.
   void ChooseDevice(int index);
@@ -153,15 +152,13 @@ class TForm1 : public QWidget, private DeviceEventSink {
   MessageBoxes& messages_;
   const InterfaceLister& interfaces_;
   local_clock::WallClock& clock_;
-  // The operator's interfaces (empty: every usable one), and the ones
-  // requests leave by as last read.
+  // The operator's interfaces (empty: every usable one).
   QStringList chosen_interfaces_;
-  std::vector<LocalInterface> in_use_;
   DeviceTableModel* table_ = nullptr;
+  DeviceAnswers answers_;  // before the session, which hands it the answers
   LibrarySession session_;
   bool shown_ = false;  // FormShow has run
   bool start_failed_ = false;
-  int searches_ = 0;  // "Поиск" clicks so far
   bool log_shown_ = false;
   int selectedDevice_ = -1;
   ethtablo_mac currentMac_{};

@@ -1,0 +1,77 @@
+// device_answers.h - what the window does with the clocks' answers: adds a
+// clock met in a list row or a device-info answer to the table or updates
+// the known one, asks it for its settings (once per search, so repeated
+// device-info datagrams cannot make the window a broadcast reflector),
+// applies the answers to requests, and notes the interface each clock
+// answers on.
+//
+// The window's DeviceEventSink: the callback adapter hands it every answer
+// on the UI thread.  UI thread only.
+#ifndef TVN_CONFIG_WINDOW_DEVICE_ANSWERS_H
+#define TVN_CONFIG_WINDOW_DEVICE_ANSWERS_H
+
+#include <QString>
+#include <vector>
+
+#include "config_window/callback_adapter.h"
+#include "config_window/device_record.h"
+#include "config_window/library_binding.h"
+#include "config_window/local_interfaces.h"
+
+namespace tvn::window {
+
+class DeviceTableModel;
+
+// What the answers need of the window.
+class AnswerHost {
+ public:
+  // The bound functions while the library runs, otherwise null.
+  virtual const ProtocolFunctions* Library() const = 0;
+  virtual void Log(const QString& line) = 0;
+  // Reads the password field (colouring it); true when it reads.
+  virtual bool PasswordReads() = 0;
+
+ protected:
+  ~AnswerHost() = default;
+};
+
+class DeviceAnswers final : public DeviceEventSink {
+ public:
+  // `table` and `host` outlive this object.
+  DeviceAnswers(DeviceTableModel& table, AnswerHost& host);
+
+  // Adds a clock to the table and the tree, or updates the known one:
+  // `refresh` 0 for a list row or a device-info answer (a known clock is
+  // asked for its configuration), 1 to redraw a clock from `record`.
+  void AddOrUpdateDevice(int refresh, DeviceRecord record);
+
+  // The interfaces requests leave by, as last read; a clock's interface
+  // node names the one its address lies on.
+  void SetInterfacesInUse(std::vector<LocalInterface> in_use);
+  // A search starts: from now on device-info answers are taken, and each
+  // clock is asked once more.
+  void BeginSearch();
+  int Searches() const { return searches_; }
+  // The table was emptied.
+  void Clear() { asked_in_search_.clear(); }
+
+  // DeviceEventSink
+  void OnDeviceInfo(const ethtablo_info& info) override;
+  void OnDeviceAnswer(const DeviceAnswer& answer) override;
+
+ private:
+  // True the first time it is called for a device in the current search.
+  bool FirstAskInSearch(int index);
+  void PlaceDevice(int index, const uint8_t ip[4]);
+
+  DeviceTableModel& table_;
+  AnswerHost& host_;
+  std::vector<LocalInterface> in_use_;
+  int searches_ = 0;  // "Поиск" clicks so far
+  // Per device: the search in which it was last asked (-1: never).
+  std::vector<int> asked_in_search_;
+};
+
+}  // namespace tvn::window
+
+#endif  // TVN_CONFIG_WINDOW_DEVICE_ANSWERS_H

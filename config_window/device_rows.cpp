@@ -1,0 +1,45 @@
+// device_rows.cpp - rows to records and back.
+#include "config_window/device_rows.h"
+
+#include <cstring>
+
+#include "config_window/device_table_model.h"
+#include "text/forms.h"
+
+namespace tvn::window {
+
+DeviceRecord RecordFromRow(const device_list::DeviceListRow& row) {
+  DeviceRecord record;
+  std::memcpy(record.mac.bytes, row.mac, sizeof row.mac);
+  std::memcpy(record.name, row.name, sizeof record.name);
+  record.name[sizeof record.name - 1] = '\0';
+  std::memcpy(record.ip, row.ip, sizeof row.ip);
+  record.sync = row.sync;
+  return record;
+}
+
+QString RowLogLine(const device_list::DeviceListRow& row) {
+  return QStringLiteral("(%1) mac=%2, ip=%3, name=%4")
+      .arg(row.sync != 0 ? QLatin1Char('*') : QLatin1Char(' '))
+      .arg(QString::fromStdString(text::MacToStr(row.mac)),
+           QString::fromStdString(text::IpToStr(row.ip)), NameText(row.name));
+}
+
+std::vector<device_list::DeviceListRow> RowsToSave(const DeviceTableModel& table,
+                                                   uint16_t save_password) {
+  std::vector<device_list::DeviceListRow> rows;
+  rows.reserve(static_cast<std::size_t>(table.Count()));
+  for (int i = 0; i < table.Count(); ++i) {
+    const DeviceRecord& record = table.Record(i);
+    device_list::DeviceListRow row;
+    std::memcpy(row.mac, record.mac.bytes, sizeof row.mac);
+    row.sync = record.sync;
+    std::memcpy(row.ip, record.ip, sizeof row.ip);
+    row.password = table.ListedPassword(i).value_or(save_password);
+    std::memcpy(row.name, record.name, sizeof row.name);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace tvn::window

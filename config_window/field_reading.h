@@ -1,0 +1,32 @@
+// field_reading.h - the window's edit fields read into what the requests
+// carry: the password, an address and a name, each with the reason when
+// its text does not read (shown beside the red field).
+//
+// Pure functions, called on the UI thread.
+#ifndef TVN_CONFIG_WINDOW_FIELD_READING_H
+#define TVN_CONFIG_WINDOW_FIELD_READING_H
+
+#include <QString>
+#include <cstdint>
+
+#include "protocol/wire.h"
+
+namespace tvn::window {
+
+// How a field's text read: `problem` is empty when it read.
+struct FieldReading {
+  QString problem;
+  bool ok() const { return problem.isEmpty(); }
+};
+
+// One to four hexadecimal digits after optional blanks; more are ignored.
+FieldReading ReadPasswordText(const QString& text, uint16_t& password);
+// An IPv4 address: four numbers 0 to 255 joined by '.'.
+FieldReading ReadAddressText(const QString& text, uint8_t address[4]);
+// A clock name as the request and config.csv carry it: windows-1251 bytes,
+// at most 31, without ';', CR or LF; `name` is then zero-filled behind it.
+FieldReading ReadNameText(const QString& text, char name[wire::kNameField]);
+
+}  // namespace tvn::window
+
+#endif  // TVN_CONFIG_WINDOW_FIELD_READING_H
