@@ -1,13 +1,15 @@
 // forms.h - the text forms every program shares: a MAC and an IPv4 address
-// as the clocks' users read them, printf into a std::string, and the blanks
-// of formatted input.
+// as the clocks' users read them, printf into a std::string, the blanks of
+// formatted input, and the control bytes and characters of outside text.
 //
 // Pure functions, any thread.
 #ifndef TVN_TEXT_FORMS_H
 #define TVN_TEXT_FORMS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tvn::text {
 
@@ -35,6 +37,19 @@ inline bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7F;
 }
+
+// The character that begins `text`, for text that may be UTF-8 or any
+// ISO 8859 charset, such as a server's replies (not for windows-1251, whose
+// letters use the bytes 0x80 to 0x9F): a well-formed UTF-8 character whole,
+// otherwise one byte.  A control is a control byte (IsControl), a C1
+// control written in UTF-8 (C2 80 to C2 9F), or a byte 0x80 to 0x9F that is
+// not part of a well-formed UTF-8 character, which a terminal in an 8-bit
+// mode takes as a C1 control (0x9B begins an escape sequence there).
+struct LeadingCharacter {
+  std::size_t length = 0;  // 0 only for empty text
+  bool control = false;
+};
+LeadingCharacter FirstCharacter(std::string_view text);
 
 }  // namespace tvn::text
 

@@ -1,5 +1,5 @@
 // The text forms every program shares: MAC and IPv4 text, printf into a
-// string.
+// string, the characters of outside text.
 #include "text/forms.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,42 @@ TEST(TextForms, FormatKeepsEveryByteShortOrLong) {
   EXPECT_EQ(Format("%s", std::string(255, 'y').c_str()), std::string(255, 'y'));
   EXPECT_EQ(Format("[%s]", long_name.c_str()), "[" + long_name + "]");
   EXPECT_EQ(Format("a%cb", 0), std::string("a\0b", 3));
+}
+
+// A C1 control is one in any form a terminal may take it in; the bytes of
+// well-formed UTF-8 characters around it are letters, never controls.
+TEST(TextForms, FirstCharacterFindsC0AndC1Controls) {
+  const struct {
+    std::string text;
+    std::size_t length;
+    bool control;
+  } cases[] = {
+      {"a", 1, false},
+      {"\x1b[2J", 1, true},
+      {"\x7f", 1, true},
+      {std::string("\0x", 2), 1, true},
+      {"\xc2\x9b" "2J", 2, true},      // CSI in UTF-8
+      {"\xc2\x80", 2, true},           // the first C1
+      {"\xc2\xa0", 2, false},          // no-break space, not a control
+      {"\xd0\x9f", 2, false},          // Cyrillic capital Pe: 9F inside
+      {"\xe2\x82\xac", 3, false},      // the euro sign
+      {"\xf0\x9f\x98\x80", 4, false},  // an emoji
+      {"\x9b" "2J", 1, true},          // a raw CSI byte
+      {"\x85", 1, true},               // raw NEL
+      {"\xa0", 1, false},              // raw, but no control
+      {"\xc2", 1, false},              // a cut sequence: its lead only
+      {"\xc0\x9b", 1, false},          // over-long: the lead alone...
+      {"\xe0\x80\x9b", 1, false},      // ...and its 9B on its own turn
+      {"\xed\xa0\x80", 1, false},      // a surrogate is no character
+  };
+  for (const auto& c : cases) {
+    const LeadingCharacter character = FirstCharacter(c.text);
+    EXPECT_EQ(character.length, c.length) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(character.control, c.control)
+        << ::testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(FirstCharacter("").length, 0u);
+  EXPECT_TRUE(FirstCharacter(std::string_view("\xc0\x9b").substr(1)).control);
 }
 
 }  // namespace
