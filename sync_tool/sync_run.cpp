@@ -265,7 +265,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
 
   run.log.Close(run.cur_date);
   print_unlisted_infos_left_out(console);
-  console.Write("\n\ndone.\n\n\r");
+  console.Write("\n\ndone.\n\n");
   console.SetColour(kColourWhite);
   if (run.noexit != 0) {
     console.Write("Press Enter for exit...\n");

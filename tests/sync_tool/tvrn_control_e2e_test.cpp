@@ -230,7 +230,7 @@ TEST_F(TvrnControl, SyncsAMixedFleetInFivePassesAndLogsEveryClock) {
         "[00:11:22:33:44:02]: Error!!! Bad password!\n",
         // later passes show what answers did
         "update 0 / 6 (2)... Ok.\n\r", "update 1 / 6 (3)... Ok.\n\r",
-        "update 2 / 6 (0)... Ok.\n\r", "No mail\n", "\n\ndone.\n\n\r"})
+        "update 2 / 6 (0)... Ok.\n\r", "No mail\n", "\n\ndone.\n\n"})
     EXPECT_NE(std::string::npos, run.out.find(words)) << words << run.out;
   EXPECT_EQ(std::string::npos,
             run.out.find("ARG: config.\nARG: config.\nARG: config."));
@@ -474,7 +474,7 @@ TEST_F(TvrnControl, PausesAtTheEndAsNoexitSays) {
     EXPECT_EQ(0, run.exit_code) << c.args[0];
     EXPECT_EQ(c.paused, run.paused) << c.args[0] << " " << c.args.size();
     if (c.paused) {
-      EXPECT_TRUE(run.out.ends_with("\n\ndone.\n\n\rPress Enter for exit...\n"))
+      EXPECT_TRUE(run.out.ends_with("\n\ndone.\n\nPress Enter for exit...\n"))
           << run.out;
     }
   }
