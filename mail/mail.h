@@ -78,7 +78,9 @@ struct MailOutcome {
 // as an encoded word and the body with CR LF line ends and dot-stuffing.
 // Warns through `warn` before a password goes out on a connection without
 // TLS, and when a login is set but the server offers no AUTH.  The texts
-// returned hold no control bytes (but line ends) and never the password.
+// returned hold no control bytes (but LF line ends), and the server's
+// replies to AUTH are shown without what they echo of the login or the
+// password, plain or encoded.
 // Returns within the settings' time limits (name resolution aside, which
 // the system bounds).
 MailOutcome SendMail(const SmtpSettings& settings, std::string_view subject,

@@ -100,12 +100,21 @@ std::string FormatMessageId(const LocalTimeParts& time, uint64_t random,
 std::string PrintableText(std::string_view text, bool keep_line_ends) {
   std::string printable;
   printable.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool line_end =
-        keep_line_ends &&
-        (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'));
-    printable += text::IsControl(c) && !line_end ? '?' : c;
+  while (!text.empty()) {
+    const text::LeadingCharacter character = text::FirstCharacter(text);
+    if (keep_line_ends && text.starts_with("\r\n")) {
+      printable += '\n';
+      text.remove_prefix(2);
+      continue;
+    }
+    if (keep_line_ends && text.front() == '\n') {
+      printable += '\n';
+    } else if (character.control) {
+      printable += '?';
+    } else {
+      printable.append(text.substr(0, character.length));
+    }
+    text.remove_prefix(character.length);
   }
   return printable;
 }

@@ -58,9 +58,11 @@ std::string FormatMessageDate(const LocalTimeParts& time);
 std::string FormatMessageId(const LocalTimeParts& time, uint64_t random,
                             std::string_view right);
 
-// `text` with every control byte shown as "?", except LF and the CR of a
-// CR LF pair when `keep_line_ends` is set: what a server sent, fit to be
-// printed on a terminal, where it could otherwise move the cursor, clear
+// `text` with every control character (text::FirstCharacter: control
+// bytes and C1 controls) shown as one "?", except line ends when
+// `keep_line_ends` is set, which are then LF alone (a CR LF pair becomes
+// LF, a lone CR a "?"): what a server sent, fit to be printed on a
+// terminal or a journal, where it could otherwise move the cursor, clear
 // the screen or overwrite a line.
 std::string PrintableText(std::string_view text, bool keep_line_ends);
 

@@ -14,6 +14,7 @@ namespace tvn::mail {
 namespace {
 
 constexpr std::string_view kGreeting = "the greeting";
+constexpr std::string_view kHidden = "<hidden>";
 
 SmtpDeadline DeadlineAfter(std::chrono::milliseconds limit) {
   return SmtpClock::now() + limit;
@@ -36,39 +37,59 @@ std::string Seconds(std::chrono::milliseconds limit) {
   return text;
 }
 
-// The first line of the last reply, fit for a one-line message.
-std::string ReplyForMessage(const smtp_session& s) {
-  std::string line =
-      SingleLine(s.last_reply.substr(0, s.last_reply.find('\n')));
-  constexpr std::size_t kShown = 200;
-  if (line.size() > kShown) line.resize(kShown);
-  return line;
+// Whether `text` holds `form` where it stands as a word of its own: the
+// bytes around it are not letters or digits.
+bool IsWordAt(std::string_view text, std::size_t at, std::size_t size) {
+  const auto alphanumeric = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+  };
+  return (at == 0 || !alphanumeric(text[at - 1])) &&
+         (at + size == text.size() || !alphanumeric(text[at + size]));
 }
 
-// `text` without the password and its encoded forms.
-std::string WithoutSecrets(const smtp_session& s, std::string_view text) {
+// `text` with what the AUTH exchange may echo replaced by "<hidden>": the
+// encoded forms wherever they stand, the plain login and password where
+// they stand as words (a short password must not eat the server's words).
+std::string WithoutAuthEchoes(const smtp_session& s, std::string_view text) {
   std::string clean(text);
-  for (const std::string& secret : s.secrets) {
-    if (secret.empty()) continue;
-    for (std::size_t at; (at = clean.find(secret)) != std::string::npos;) {
-      clean.replace(at, secret.size(), "<hidden>");
+  for (const AuthEcho& echo : s.auth_echoes) {
+    const std::string& form = echo.text;
+    if (form.empty()) continue;
+    for (std::size_t at = 0;
+         (at = clean.find(form, at)) != std::string::npos;) {
+      if (echo.whole_word && !IsWordAt(clean, at, form.size())) {
+        ++at;
+        continue;
+      }
+      clean.replace(at, form.size(), kHidden);
+      at += kHidden.size();
     }
   }
   return clean;
 }
 
-// `text` fit for printing: no control bytes (but line ends when
-// `keep_line_ends`), no secrets, neither as sent nor as they would show.
-std::string Printable(const smtp_session& s, std::string_view text,
-                      bool keep_line_ends) {
-  return WithoutSecrets(
-      s, PrintableText(WithoutSecrets(s, text), keep_line_ends));
+// A reply as it may be kept and shown: inside the AUTH exchange without
+// what the server echoes of the login.
+std::string ReplyAsKept(const smtp_session& s, std::string_view reply) {
+  return s.in_auth ? WithoutAuthEchoes(s, reply) : std::string(reply);
+}
+
+// The first line of the last reply, fit for a one-line message.
+std::string ReplyForMessage(const smtp_session& s) {
+  std::string line = ReplyAsKept(
+      s, PrintableText(
+             SingleLine(s.last_reply.substr(0, s.last_reply.find('\n'))),
+             false));
+  constexpr std::size_t kShown = 200;
+  if (line.size() > kShown) line.resize(kShown);
+  return line;
 }
 
 // Records the first failure of the run; later ones follow from it.
 void Fail(smtp_session& s, const std::string& what) {
   if (s.failure.empty()) {
-    s.failure = "mail not sent: " + Printable(s, what, false);
+    s.failure = "mail not sent: " + PrintableText(what, false);
   }
 }
 
@@ -112,7 +133,11 @@ void FailConnection(smtp_session& s, const TransportStatus& status,
 // printing, within the room.
 void AppendResult(smtp_session& s, std::string_view received) {
   const std::size_t room = kResultTextRoom - 1 - s.result_text.size();
-  s.result_text += Printable(s, received, true).substr(0, room);
+  // Masked once more as printed: a control byte shown as "?" could make
+  // the text equal to a password that holds a "?".
+  s.result_text +=
+      ReplyAsKept(s, PrintableText(ReplyAsKept(s, received), true))
+          .substr(0, room);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -135,7 +160,7 @@ int ReadReply(smtp_session& s, std::chrono::milliseconds limit) {
       const int code =
           coded ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0')
                 : 0;
-      s.last_reply = s.pending.substr(0, line_start);
+      s.last_reply = ReplyAsKept(s, s.pending.substr(0, line_start));
       s.pending.erase(0, line_start);
       AppendResult(s, s.last_reply);
       return code;
@@ -280,8 +305,8 @@ void WarnIfPlainText(smtp_session& s) {
 // With credentials but no usable AUTH on this connection the mail goes on
 // (a relay may trust the sender's network) after a warning, and MAIL FROM
 // decides.
-bool Authenticate(smtp_session& s, const char* login64,
-                  const char* password64, const char* plain64) {
+bool LogIn(smtp_session& s, const char* login64, const char* password64,
+           const char* plain64) {
   if (s.login.empty() && s.password.empty()) return true;
   const ServerExtensions& offered = s.extensions;
   if (!offered.auth_login && !offered.auth_plain) {
@@ -314,6 +339,15 @@ bool Authenticate(smtp_session& s, const char* login64,
     return false;
   }
   return Refused(s, code, s.step);
+}
+
+// LogIn with the AUTH exchange's replies masked, its failure included.
+bool Authenticate(smtp_session& s, const char* login64,
+                  const char* password64, const char* plain64) {
+  s.in_auth = true;
+  const bool logged_in = LogIn(s, login64, password64, plain64);
+  s.in_auth = false;
+  return logged_in;
 }
 
 // The PC's local time now, for the Date and Message-ID fields.
@@ -427,6 +461,7 @@ void smtp_session_run(smtp_session& s) {
   s.pending.clear();
   s.last_reply.clear();
   s.connection_lost = false;
+  s.in_auth = false;
   s.read_replies = true;
   s.extensions = {};
 
@@ -462,8 +497,15 @@ void smtp_session_run(smtp_session& s) {
     Wipe(plain64, sizeof plain64);
     return Fail(s, "the SMTP login or password is too long");
   }
-  s.secrets = {std::string(s.password), password64, plain64,
-               PrintableText(s.password, false)};
+  // What a server may echo of the login in its AUTH replies; printable
+  // forms too, since replies are masked again once made printable.
+  s.auth_echoes = {{password64, false},
+                   {plain64, false},
+                   {login64, false},
+                   {std::string(s.password), true},
+                   {PrintableText(s.password, false), true},
+                   {std::string(s.login), true},
+                   {PrintableText(s.login, false), true}};
 
   s.step = "connecting";
   const std::string server(s.server);
@@ -492,8 +534,8 @@ void smtp_session_run(smtp_session& s) {
   Wipe(login64, sizeof login64);
   Wipe(password64, sizeof password64);
   Wipe(plain64, sizeof plain64);
-  for (std::string& secret : s.secrets) Wipe(secret.data(), secret.size());
-  s.secrets.clear();
+  for (AuthEcho& echo : s.auth_echoes) Wipe(echo.text.data(), echo.text.size());
+  s.auth_echoes.clear();
 }
 
 MailOutcome SendMailWith(SmtpTransport& transport, const SmtpSettings& settings,

@@ -5,9 +5,10 @@
 // one complete reply (multi-line replies included) after every command,
 // each within the session's time limit, acts on the extensions the server
 // names in its EHLO reply, and stops at the first reply that refuses the
-// mail.  What it hands back for printing holds no control bytes and
-// neither the password nor its encoded forms.  Used on the console tool's main thread, one session
-// at a time.
+// mail.  What it hands back for printing holds no control bytes, and the
+// replies of the AUTH exchange are shown without what they echo of the
+// login or password (plain or encoded).  Used on the console tool's main
+// thread, one session at a time.
 #ifndef TVN_MAIL_SMTP_SESSION_H
 #define TVN_MAIL_SMTP_SESSION_H
 
@@ -48,6 +49,13 @@ struct ServerExtensions {
 // Reads the keywords of a complete EHLO reply (its first line is the
 // greeting, each further line one keyword with its parameters).
 ServerExtensions ParseEhloReply(std::string_view reply);
+
+// A form of the login or password that a server may echo in its AUTH
+// replies; a plain form counts only where it stands as a word of its own.
+struct AuthEcho {
+  std::string text;
+  bool whole_word = false;
+};
 
 // One dialogue.  The text fields refer to texts the caller owns, which must
 // outlive the run; the session copies none of them.  The connection's
@@ -101,7 +109,10 @@ struct smtp_session {
   bool connection_lost = false;  // a send or receive failed: say no more
   std::string greeting_line;     // "EHLO name" or "HELO name" as sent
   ServerExtensions extensions;   // from the last EHLO reply
-  std::vector<std::string> secrets;  // never shown; wiped at the end
+  // Set while the AUTH exchange runs: its replies are kept and shown
+  // without `auth_echoes`, what a server may echo of the login.
+  bool in_auth = false;
+  std::vector<AuthEcho> auth_echoes;  // wiped at the end
 };
 
 // Sends `text` followed by CR LF.  While `read_replies` is set, then reads

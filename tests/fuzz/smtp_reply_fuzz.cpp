@@ -5,8 +5,11 @@
 // byte picks; after the input it times out, as a silent server would.  The
 // second byte picks plain SMTP or STARTTLS and whether a login is set.
 // Checks beyond "no crash": the dialogue ends, the reply text stays within
-// its room, the password never shows in what is reported, and the mail is
-// never reported accepted unless the message was sent to its end.
+// its room, the password shows in what is reported no more often than the
+// server itself said it (what the AUTH replies echo is hidden, the server's
+// other words are shown as they are), no control character shows but LF,
+// and the mail is never reported accepted unless the message was sent to
+// its end.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "mail/mail.h"
 #include "mail/smtp_platform.h"
 #include "mail/smtp_session.h"
+#include "text/forms.h"
 
 namespace {
 
@@ -67,6 +71,14 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+std::size_t CountOf(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != text.npos; ++at) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -91,18 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       "Clock Hall failed\n.\n..leading dots\n", [](std::string_view) {});
 
   if (outcome.result_text.size() >= tvn::mail::kResultTextRoom) __builtin_trap();
-  // Whatever the server says, even the password itself, what is printed
-  // holds neither it (when it is set) nor its encoded form, nor any
-  // control byte but the line ends of the reply text.
+  // The password (when set) and its encoded form show no more often than
+  // the server said them: nothing of the client's own leaks into what is
+  // printed.  No control character but the reply text's LF line ends.
   const std::string printed = outcome.result_text + outcome.failure;
   if (!settings.password.empty() &&
-      (Contains(printed, kPassword) || Contains(printed, kPasswordBase64)))
+      (CountOf(printed, kPassword) > CountOf(said, kPassword) ||
+       CountOf(printed, kPasswordBase64) > CountOf(said, kPasswordBase64)))
     __builtin_trap();
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    const auto c = static_cast<unsigned char>(printed[i]);
-    const bool line_end =
-        c == '\n' || (c == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n');
-    if ((c < 0x20 || c == 0x7F) && !line_end) __builtin_trap();
+  for (std::string_view rest = printed; !rest.empty();) {
+    const tvn::text::LeadingCharacter character =
+        tvn::text::FirstCharacter(rest);
+    if (character.control && rest.front() != '\n') __builtin_trap();
+    rest.remove_prefix(character.length);
   }
   if (outcome.failure.empty() && !Contains(server.sent, "\r\n.\r\n"))
     __builtin_trap();

@@ -233,10 +233,15 @@ TEST(MessageHeader, DateAndMessageIdFollowRfc5322) {
             "<20140305070809.0123456789abcdef@[192.0.2.10]>");
 }
 
-TEST(MessageText, PrintableTextShowsControlBytesAsQuestionMarks) {
+// Line ends reach the console as LF alone; every control character, C1
+// controls in UTF-8 and raw included, as one "?".
+TEST(MessageText, PrintableTextShowsControlCharactersAsQuestionMarks) {
   const std::string text("250 ok\r\n\x1b[2J\rfake\x07\x7f\n\0\xd0\xb0\r", 24);
-  EXPECT_EQ(PrintableText(text, true), "250 ok\r\n?[2J?fake??\n?\xd0\xb0?");
+  EXPECT_EQ(PrintableText(text, true), "250 ok\n?[2J?fake??\n?\xd0\xb0?");
   EXPECT_EQ(PrintableText(text, false), "250 ok???[2J?fake????\xd0\xb0?");
+  const std::string c1 = "250 \xc2\x9b" "2J \x9b" "2J \xd0\x9f \xc2\x85\r\n";
+  EXPECT_EQ(PrintableText(c1, true), "250 ?2J ?2J \xd0\x9f ?\n");
+  EXPECT_EQ(PrintableText(c1, false), "250 ?2J ?2J \xd0\x9f ???");
 }
 
 TEST(MessageText, SingleLineDropsLineBreaksAndNul) {

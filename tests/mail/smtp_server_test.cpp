@@ -163,7 +163,7 @@ TEST_F(RealSmtpServer, MailArrivesOnceAsTheReaderShouldSeeIt) {
   StartServer(MailServer::Plain());
   const MailOutcome outcome = Send(Settings(), Cp1251(kReport));
   EXPECT_EQ(outcome.failure, "");
-  EXPECT_NE(outcome.result_text.find("250 2.0.0 Ok: saved as msg-1\r\n221"),
+  EXPECT_NE(outcome.result_text.find("250 2.0.0 Ok: saved as msg-1\n221"),
             std::string::npos)
       << outcome.result_text;
   EXPECT_TRUE(warnings_.empty());

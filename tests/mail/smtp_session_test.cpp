@@ -96,6 +96,15 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+// A server's text as the result text shows it: LF line ends.
+std::string WithLf(std::string_view text) {
+  std::string out(text);
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) {
+    out.erase(at, 1);
+  }
+  return out;
+}
+
 // What the client says to the scripted server's default replies, with
 // the fixture's settings, up to DATA.
 std::vector<std::string> CommandsUpToData() {
@@ -151,12 +160,12 @@ TEST_F(ScriptedDialogue, WaitsForTheGreetingThenPairsOneReplyWithEachCommand) {
             WireMessage("clock@example.test", "admin@example.test",
                         WithCrLf(ReportBody())));
   EXPECT_EQ(outcome.result_text,
-            "220-scripted.test first line\r\n220 second line\r\n"
-            "250-scripted.test greets you\r\n250-AUTH LOGIN PLAIN\r\n"
-            "250 8BITMIME\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n"
-            "235 2.7.0 Authentication successful\r\n250 2.1.0 Ok\r\n"
-            "250 2.1.5 Ok\r\n354 End data with <CR><LF>.<CR><LF>\r\n"
-            "250 2.0.0 Ok: queued as 1\r\n221 2.0.0 Bye\r\n");
+            "220-scripted.test first line\n220 second line\n"
+            "250-scripted.test greets you\n250-AUTH LOGIN PLAIN\n"
+            "250 8BITMIME\n334 VXNlcm5hbWU6\n334 UGFzc3dvcmQ6\n"
+            "235 2.7.0 Authentication successful\n250 2.1.0 Ok\n"
+            "250 2.1.5 Ok\n354 End data with <CR><LF>.<CR><LF>\n"
+            "250 2.0.0 Ok: queued as 1\n221 2.0.0 Bye\n");
   ASSERT_EQ(warnings_.size(), 1u);  // the password went out without TLS
   EXPECT_NE(warnings_[0].find("without TLS"), std::string::npos);
 }
@@ -257,7 +266,8 @@ TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
     EXPECT_EQ(outcome.failure.find('\n'), std::string::npos) << c.what;
     EXPECT_EQ(server.commands, c.commands) << c.what;
     EXPECT_EQ(server.messages.size(), c.messages) << c.what;
-    EXPECT_TRUE(outcome.result_text.starts_with(script.greeting)) << c.what;
+    EXPECT_TRUE(outcome.result_text.starts_with(WithLf(script.greeting)))
+        << c.what;
   }
 }
 
@@ -460,14 +470,15 @@ TEST_F(ScriptedDialogue, StartTlsIsRequiredNeverSkipped) {
 }
 
 // What a server says is printed: it must not be able to steer the
-// terminal, and a password it echoes must not show.
-TEST_F(ScriptedDialogue, ServerTextIsPrintedWithoutControlBytesOrPassword) {
+// terminal (C0 and C1 controls, UTF-8 or raw), its line ends reach the
+// console as LF alone, and a password it echoes at AUTH must not show.
+TEST_F(ScriptedDialogue, ServerTextIsPrintedWithoutControlsOrPassword) {
   ScriptedSmtpServer::Script script;
   script.greeting = "220 ready\x1b[2J\r\n";
   script.replies["AUTH-PASSWORD"] =
-      "535-5.7.8 bad password s3cret-pw\r\n535 5.7.8 i.e. " +
+      "535-5.7.8 bad password s3cret-pw\xc2\x9b" "0m\r\n535 5.7.8 i.e. " +
       Base64("s3cret-pw") + "\x1b]0;title\x07\r\n";
-  script.replies["QUIT"] = "221 bye\rmail sent\x07\r\n";
+  script.replies["QUIT"] = "221 bye\rmail sent\x07\xc2\x9b" "1m\x9b" "2J\r\n";
   ScriptedSmtpServer server(script);
   SmtpSettings settings = Settings(server.port());
   settings.password = "s3cret-pw";
@@ -476,21 +487,95 @@ TEST_F(ScriptedDialogue, ServerTextIsPrintedWithoutControlBytesOrPassword) {
   for (const std::string& text : {outcome.result_text, outcome.failure}) {
     EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
     EXPECT_EQ(text.find(Base64("s3cret-pw")), std::string::npos) << text;
-    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    for (const char control : {'\x1b', '\x07', '\r', '\x9b'}) {
+      EXPECT_EQ(text.find(control), std::string::npos) << text;
+    }
   }
-  EXPECT_TRUE(outcome.result_text.starts_with("220 ready?[2J\r\n"))
+  EXPECT_TRUE(outcome.result_text.starts_with("220 ready?[2J\n"))
       << outcome.result_text;
   EXPECT_NE(outcome.result_text.find(
-                "535-5.7.8 bad password <hidden>\r\n535 5.7.8 i.e. "
-                "<hidden>?]0;title?\r\n"),
+                "535-5.7.8 bad password <hidden>?0m\n535 5.7.8 i.e. "
+                "<hidden>?]0;title?\n"),
             std::string::npos)
       << outcome.result_text;
-  EXPECT_TRUE(outcome.result_text.ends_with("221 bye?mail sent?\r\n"))
+  EXPECT_TRUE(outcome.result_text.ends_with("221 bye?mail sent??1m?2J\n"))
       << outcome.result_text;
   EXPECT_EQ(outcome.failure,
             "mail not sent: the server refused the login at the password: "
-            "535-5.7.8 bad password <hidden>");
+            "535-5.7.8 bad password <hidden>?0m");
+}
+
+// Only the AUTH exchange's replies are masked, and there only what they
+// echo of the login: the password's letters elsewhere are the server's own
+// words, and hiding them there would give the password away.
+TEST_F(ScriptedDialogue, OnlyWhatTheAuthRepliesEchoOfTheLoginIsHidden) {
+  const std::string plain_pair = std::string("\0clock\0s3cret-pw", 16);
+  const struct {
+    const char* what;
+    std::string password;
+    std::string greeting;
+    std::map<std::string, std::string> replies;
+    std::vector<std::string> shown;  // in the result text
+    std::string failure;
+  } cases[] = {
+      {"the password as words of the greeting and of MAIL's reply",
+       "mail",
+       "220 mail.example.test ESMTP welcome to mail\r\n",
+       {{"MAIL", "250 2.1.0 mail from ok\r\n"}},
+       {"220 mail.example.test ESMTP welcome to mail\n",
+        "250 2.1.0 mail from ok\n"},
+       ""},
+      {"the plain password echoed by the password's reply",
+       "s3cret-pw",
+       "",
+       {{"AUTH-PASSWORD", "535 5.7.8 password 's3cret-pw' rejected\r\n"}},
+       {"535 5.7.8 password '<hidden>' rejected\n"},
+       "mail not sent: the server refused the login at the password: 535 "
+       "5.7.8 password '<hidden>' rejected"},
+      {"the encoded password, and a password that is a word of ours",
+       "the",
+       "",
+       {{"AUTH-PASSWORD", "535 the code " + Base64("the") + " is wrong\r\n"}},
+       {"535 <hidden> code <hidden> is wrong\n"},
+       "mail not sent: the server refused the login at the password: 535 "
+       "<hidden> code <hidden> is wrong"},
+      {"the login, plain and encoded, echoed by the login's reply",
+       "s3cret-pw",
+       "",
+       {{"AUTH-NAME", "334 UGFzc3dvcmQ6 clock=" + Base64("clock") + "\r\n"}},
+       {"334 UGFzc3dvcmQ6 <hidden>=<hidden>\n"},
+       ""},
+      {"AUTH PLAIN's encoded message echoed",
+       "s3cret-pw",
+       "",
+       {{"EHLO", "250-scripted.test\r\n250 AUTH PLAIN\r\n"},
+        {"AUTH", "535 5.7.8 bad " + Base64(plain_pair) + "\r\n"}},
+       {"535 5.7.8 bad <hidden>\n"},
+       "mail not sent: the server refused the login at AUTH PLAIN: 535 "
+       "5.7.8 bad <hidden>"},
+      {"a short password inside the words of an AUTH reply",
+       "ok",
+       "",
+       {{"AUTH-PASSWORD", "235 2.7.0 token taken\r\n"}},
+       {"235 2.7.0 token taken\n"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer::Script script;
+    if (!c.greeting.empty()) script.greeting = c.greeting;
+    script.replies = c.replies;
+    ScriptedSmtpServer server(script);
+    SmtpSettings settings = Settings(server.port());
+    settings.password = c.password;
+    const MailOutcome outcome = Send(settings, ReportBody());
+    server.Join();
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE(outcome.result_text.find(shown), std::string::npos)
+          << c.what << ": " << shown << " in\n"
+          << outcome.result_text;
+    }
+  }
 }
 
 // Names come from the network: a name may start with "." or hold CR LF and
@@ -628,7 +713,7 @@ TEST_F(FakeDialogue, RepliesArrivingByteByByteAreStillPairedWithCommands) {
   fake_.incoming = kAllReplies;
   const MailOutcome outcome = Send();
   EXPECT_EQ(outcome.failure, "");
-  EXPECT_EQ(outcome.result_text, kAllReplies);
+  EXPECT_EQ(outcome.result_text, WithLf(kAllReplies));
   EXPECT_EQ(Unstamped(fake_.sent, "[192.0.2.10]"),
             "EHLO [192.0.2.10]\r\nAUTH LOGIN\r\n" + Base64("clock") +
                 "\r\n" + Base64("pw") +
@@ -650,7 +735,8 @@ TEST_F(FakeDialogue, ResultTextStaysWithinItsRoom) {
   const MailOutcome outcome = Send();
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.result_text.size(), kResultTextRoom - 1);
-  EXPECT_EQ(outcome.result_text, fake_.incoming.substr(0, kResultTextRoom - 1));
+  EXPECT_EQ(outcome.result_text,
+            WithLf(fake_.incoming).substr(0, kResultTextRoom - 1));
 }
 
 TEST_F(FakeDialogue, ConnectionFaultsEndTheDialogueWithAReason) {
