@@ -10,6 +10,7 @@
 #include "mail/mail.h"
 #include "protocol/engine.h"
 #include "protocol/interface_choice.h"
+#include "protocol/result_code.h"
 #include "protocol/wire.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/command_line.h"
@@ -244,6 +245,8 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
       console.Write(
           text::Format("error: iface=: this PC has no interface \"%s\"\n",
                        engine::FindUnknownInterface(run.interfaces).c_str()));
+    else
+      console.Write("error: " + wire::ResultText(started) + "\n");
     return kExitFailed;
   }
   console.Write("Ok.\n\r");

@@ -42,12 +42,14 @@
 extern "C" {
 #endif
 
-/* Result codes: the numbers are part of the interface; 2 and 8..11 unused. */
+/* Result codes: the numbers are part of the interface; 2 and 8..11 unused.
+ * New codes are only ever added. */
 #define ETH_OK 0
 #define ETH_ERR_NOT_RUNNING 1 /* a send while the engine is not started */
 #define ETH_ERR_STARTUP 3     /* the socket layer could not be started */
 #define ETH_ERR_SOCKET 4      /* the UDP socket could not be created */
-#define ETH_ERR_BIND 5        /* the local port could not be bound */
+#define ETH_ERR_BIND 5        /* the local port could not be bound, or
+                                 ethtablo_init while already started */
 #define ETH_ERR_BROADCAST 6   /* broadcast could not be enabled */
 #define ETH_ERR_THREAD 7      /* the stop signal or receiver thread failed */
 #define ETH_ERR_SEND 12       /* the datagram left on no interface */
@@ -115,10 +117,10 @@ typedef void(TVN_CALLBACK* ethtablo_answer_callback)(void* user_value,
                                                       const uint8_t* answer);
 
 /* Starts the engine on local_port (all local addresses).  Callbacks may be
- * null.  Not while started.  Returns ETH_OK, ETH_ERR_STARTUP,
- * ETH_ERR_INTERFACE (TVN_INTERFACES names an interface this PC does not
- * have), ETH_ERR_SOCKET, ETH_ERR_BIND, ETH_ERR_BROADCAST or
- * ETH_ERR_THREAD. */
+ * null.  Returns ETH_OK, ETH_ERR_STARTUP, ETH_ERR_INTERFACE (TVN_INTERFACES
+ * names an interface this PC does not have), ETH_ERR_SOCKET, ETH_ERR_BIND,
+ * ETH_ERR_BROADCAST or ETH_ERR_THREAD.  While started it returns
+ * ETH_ERR_BIND and leaves the running engine alone. */
 TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
                                        ethtablo_info_callback info_callback,
                                        ethtablo_answer_callback answer_callback);

@@ -525,7 +525,10 @@ TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
   const RunResult run = Run({"noexit=1", "log=" + log});
 
   EXPECT_EQ(1, run.exit_code);
-  EXPECT_TRUE(run.out.ends_with("ARG: log.\nInit... fail.\n\r")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(
+      "ARG: log.\nInit... fail.\n\rerror: the local UDP port could not be "
+      "bound (another program holds it) or the library is already started\n"))
+      << run.out;
   EXPECT_FALSE(run.paused);
   EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(log));
 }
