@@ -81,28 +81,36 @@ bool Chosen(const Engine& engine, const std::string& name) {
 }
 
 // Reads the interface list and picks the interfaces requests leave by.
-// Under the engine's lock.
+// Under the engine's lock.  Everything is built aside and swapped in at the
+// end, so when memory runs out meanwhile (the exception goes on to the
+// caller) the engine keeps the list it had and reads it again at the next
+// send.
 void ReadInterfaces(Engine& engine) {
+  engine.reread_after_failure = true;
   std::vector<platform::NetworkInterface> all;
-  engine.interface_list_read = engine.platform->ListInterfaces(all);
+  const bool list_read = engine.platform->ListInterfaces(all);
+  std::vector<platform::NetworkInterface> send_via;
+  std::vector<std::pair<uint32_t, std::string>> names;
+  if (list_read) {
+    std::vector<wire::InterfaceState> states;
+    states.reserve(all.size());
+    for (const auto& each : all)
+      states.push_back({each.up, each.has_ipv4, each.broadcast, each.loopback,
+                        Chosen(engine, each.name)});
+    for (const std::size_t i :
+         wire::InterfacesToUse(states, !engine.chosen_interfaces.empty()))
+      send_via.push_back(all[i]);
+    names.reserve(all.size());
+    for (auto& each : all) names.emplace_back(each.index, std::move(each.name));
+  }
+
+  engine.interface_list_read = list_read;
   engine.interfaces_read_at = Clock::now();
   engine.reread_after_failure = false;
-  engine.send_via.clear();
-  if (!engine.interface_list_read) return;
-
-  std::vector<wire::InterfaceState> states;
-  states.reserve(all.size());
-  for (const auto& each : all)
-    states.push_back({each.up, each.has_ipv4, each.broadcast, each.loopback,
-                      Chosen(engine, each.name)});
-  for (const std::size_t i :
-       wire::InterfacesToUse(states, !engine.chosen_interfaces.empty()))
-    engine.send_via.push_back(all[i]);
-
-  std::lock_guard<std::mutex> names(engine.names_lock);
-  engine.interface_names.clear();
-  for (const auto& each : all)
-    engine.interface_names.emplace_back(each.index, each.name);
+  engine.send_via.swap(send_via);
+  if (!list_read) return;
+  std::lock_guard<std::mutex> guard(engine.names_lock);
+  engine.interface_names.swap(names);
 }
 
 // Whether the list is to be read again before this send.  Under the lock.
@@ -156,12 +164,62 @@ void ReceiveLoop(void* argument) {
   }
 }
 
-void CloseOnFailure(Engine& engine) {
-  engine.platform->CloseSocket(engine.udp_socket);
+// Undoes a start that failed after the socket layer was started: closes
+// whatever of the socket, the stop signal and the interface watch is open.
+void ReleaseOnFailure(Engine& engine) {
+  Platform& os = *engine.platform;
+  if (engine.udp_socket != platform::kNoHandle) os.CloseSocket(engine.udp_socket);
   engine.udp_socket = platform::kNoHandle;
-  engine.platform->CloseInterfaceWatch(engine.interface_watch);
+  if (engine.stop_event != platform::kNoHandle)
+    os.DestroyStopSignal(engine.stop_event);
+  engine.stop_event = platform::kNoHandle;
+  os.CloseInterfaceWatch(engine.interface_watch);
   engine.interface_watch = platform::kNoHandle;
-  engine.platform->CleanupSocketLayer();
+  os.CleanupSocketLayer();
+}
+
+// The part of a start after the socket layer is up, under the lock.  Every
+// failure returns with ReleaseOnFailure done.
+int32_t StartUnderLock(Engine& engine, uint16_t local_port,
+                       const std::vector<std::string>& interfaces) {
+  Platform& os = *engine.platform;
+  // A misspelt name is an error now rather than requests that never leave.
+  if (!FindUnknownInterface(interfaces).empty()) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_INTERFACE;
+  }
+  engine.chosen_interfaces = interfaces;
+  engine.udp_socket = os.OpenUdpSocket();
+  if (engine.udp_socket == platform::kNoHandle) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_SOCKET;
+  }
+  if (!os.BindAnyAddress(engine.udp_socket, local_port)) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_BIND;
+  }
+  if (!os.EnableBroadcast(engine.udp_socket)) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_BROADCAST;
+  }
+  engine.receive_buffer_bytes =
+      os.GrowReceiveBuffer(engine.udp_socket, kWantedReceiveBuffer);
+  engine.stop_event = os.CreateStopSignal();
+  if (engine.stop_event == platform::kNoHandle) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_THREAD;
+  }
+  // Opened before the list is read, so that no change falls in between.
+  engine.interface_watch = os.OpenInterfaceWatch();
+  engine.interfaces_changed.store(false);
+  ReadInterfaces(engine);
+  engine.stop_requested.store(false);
+  if (!os.StartThread(engine.receiver_thread, ReceiveLoop, &engine)) {
+    ReleaseOnFailure(engine);
+    return ETH_ERR_THREAD;
+  }
+  engine.running = 1;
+  return ETH_OK;
 }
 
 // Runs one send under the lock: the check of `running`, the building of the
@@ -218,45 +276,14 @@ int32_t Start(uint16_t local_port, void* user_value,
 
   std::lock_guard<std::mutex> guard(engine.lock);
   engine.running = 0;
-  // A misspelt name is an error now rather than requests that never leave.
-  if (!FindUnknownInterface(interfaces).empty()) {
-    os.CleanupSocketLayer();
-    return ETH_ERR_INTERFACE;
+  // Memory that runs out on the way (the interface list) leaves nothing
+  // open behind the exception.
+  try {
+    return StartUnderLock(engine, local_port, interfaces);
+  } catch (...) {
+    ReleaseOnFailure(engine);
+    throw;
   }
-  engine.chosen_interfaces = interfaces;
-  engine.udp_socket = os.OpenUdpSocket();
-  if (engine.udp_socket == platform::kNoHandle) {
-    os.CleanupSocketLayer();
-    return ETH_ERR_SOCKET;
-  }
-  if (!os.BindAnyAddress(engine.udp_socket, local_port)) {
-    CloseOnFailure(engine);
-    return ETH_ERR_BIND;
-  }
-  if (!os.EnableBroadcast(engine.udp_socket)) {
-    CloseOnFailure(engine);
-    return ETH_ERR_BROADCAST;
-  }
-  engine.receive_buffer_bytes =
-      os.GrowReceiveBuffer(engine.udp_socket, kWantedReceiveBuffer);
-  engine.stop_event = os.CreateStopSignal();
-  if (engine.stop_event == platform::kNoHandle) {
-    CloseOnFailure(engine);
-    return ETH_ERR_THREAD;
-  }
-  // Opened before the list is read, so that no change falls in between.
-  engine.interface_watch = os.OpenInterfaceWatch();
-  engine.interfaces_changed.store(false);
-  ReadInterfaces(engine);
-  engine.stop_requested.store(false);
-  if (!os.StartThread(engine.receiver_thread, ReceiveLoop, &engine)) {
-    os.DestroyStopSignal(engine.stop_event);
-    engine.stop_event = platform::kNoHandle;
-    CloseOnFailure(engine);
-    return ETH_ERR_THREAD;
-  }
-  engine.running = 1;
-  return ETH_OK;
 }
 
 int32_t Stop() {

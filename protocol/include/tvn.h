@@ -12,7 +12,12 @@
  * any thread, also concurrently and from inside a callback.  Callbacks run on
  * the library's receiver thread, one at a time, with no library lock held;
  * the pointers they get are valid only during the call.  Once
- * ethtablo_deinit has returned, no callback runs. */
+ * ethtablo_deinit has returned, no callback runs.
+ *
+ * No exception leaves a function of this interface: where memory runs out
+ * inside one (the interface list is read at start and on sends), it
+ * returns ETH_ERR_STARTUP (ethtablo_init), ETH_ERR_THREAD (ethtablo_deinit)
+ * or ETH_ERR_SEND (the send functions), and nothing is left half done. */
 #ifndef TVN_H
 #define TVN_H
 
@@ -117,21 +122,23 @@ typedef void(TVN_CALLBACK* ethtablo_answer_callback)(void* user_value,
                                                       const uint8_t* answer);
 
 /* Starts the engine on local_port (all local addresses).  Callbacks may be
- * null.  Returns ETH_OK, ETH_ERR_STARTUP, ETH_ERR_INTERFACE (TVN_INTERFACES
- * names an interface this PC does not have), ETH_ERR_SOCKET, ETH_ERR_BIND,
- * ETH_ERR_BROADCAST or ETH_ERR_THREAD.  While started it returns
+ * null.  Returns ETH_OK, ETH_ERR_STARTUP (also when memory ran out),
+ * ETH_ERR_INTERFACE (TVN_INTERFACES names an interface this PC does not
+ * have), ETH_ERR_SOCKET, ETH_ERR_BIND, ETH_ERR_BROADCAST or ETH_ERR_THREAD.  While started it returns
  * ETH_ERR_BIND and leaves the running engine alone. */
 TVN_API int32_t TVN_CALL ethtablo_init(uint16_t local_port, void* user_value,
                                        ethtablo_info_callback info_callback,
                                        ethtablo_answer_callback answer_callback);
 
 /* Stops the engine and joins the receiver; afterwards no callback runs.
- * Harmless when not started.  Always ETH_OK. */
+ * Harmless when not started.  ETH_OK; ETH_ERR_THREAD only if the system
+ * refused the stop itself (a lock it could not take). */
 TVN_API int32_t TVN_CALL ethtablo_deinit(void);
 
 /* The send functions return ETH_OK once the datagram has left on at least
  * one interface, ETH_ERR_NOT_RUNNING before init / after deinit,
- * ETH_ERR_SEND when it left on none.  None waits for an answer. */
+ * ETH_ERR_SEND when it left on none (also when memory ran out before it was
+ * sent).  None waits for an answer. */
 TVN_API int32_t TVN_CALL ethtablo_search(void);
 TVN_API int32_t TVN_CALL ethtablo_get_info(ethtablo_mac mac);
 TVN_API int32_t TVN_CALL ethtablo_get_net(ethtablo_mac mac);

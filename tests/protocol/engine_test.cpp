@@ -7,8 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,26 @@
 
 #include "tests/support/engine_peer.h"
 #include "protocol/wire.h"
+
+// Memory that runs out inside an export: while set, every allocation of
+// this thread fails (the engine allocates on the caller's thread).
+namespace {
+thread_local bool allocations_fail = false;
+}  // namespace
+
+// Not inlined: the compiler would otherwise see a new paired with free().
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  if (allocations_fail) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+__attribute__((noinline)) void operator delete(void* memory,
+                                               std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -473,6 +494,70 @@ TEST(EngineFailures, ARequestCountsAsSentWhenItLeftOnAnyInterface) {
   faulty.failing = {"first", "second", "third"};
   EXPECT_EQ(ethtablo_search(), ETH_ERR_SEND) << "left on none";
   ethtablo_deinit();
+  tvn::engine::SetPlatformForTesting(nullptr);
+}
+
+// Runs `call` with every allocation of this thread failing.
+template <typename Call>
+int32_t WithoutMemory(Call call) {
+  allocations_fail = true;
+  const int32_t result = call();
+  allocations_fail = false;
+  return result;
+}
+
+TEST(EngineFailures, NoExceptionLeavesAnExport) {
+  UdpPeer clock(kClockPort);
+  FaultyPlatform faulty(FaultyPlatform::Step::kNone);
+  faulty.interfaces = {Loopback()};
+  tvn::engine::SetPlatformForTesting(&faulty);
+
+  // Start: splitting TVN_INTERFACES, or reading the interface list with the
+  // socket already bound; nothing may stay open.
+  for (const char* chosen : {"lo", ""}) {
+    setenv("TVN_INTERFACES", chosen, 1);
+    const int descriptors = OpenHandleCount();
+    EXPECT_EQ(WithoutMemory([] {
+                return ethtablo_init(kEnginePort, nullptr, nullptr, nullptr);
+              }),
+              ETH_ERR_STARTUP)
+        << "TVN_INTERFACES=" << chosen;
+    EXPECT_EQ(OpenHandleCount(), descriptors) << "TVN_INTERFACES=" << chosen;
+    EXPECT_EQ(ethtablo_search(), ETH_ERR_NOT_RUNNING);
+  }
+  unsetenv("TVN_INTERFACES");
+  ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK)
+      << "the port is free again";
+
+  // Sends: a failed send makes the next one read the list again (after
+  // 200 ms), and that read is where memory runs out.
+  faulty.failing = {"lo"};
+  EXPECT_EQ(ethtablo_search(), ETH_ERR_SEND);
+  faulty.failing.clear();
+  std::this_thread::sleep_for(250ms);
+  const struct {
+    const char* name;
+    int32_t (*send)();
+  } sends[] = {
+      {"search", [] { return ethtablo_search(); }},
+      {"get_info", [] { return ethtablo_get_info(kMac); }},
+      {"get_net", [] { return ethtablo_get_net(kMac); }},
+      {"set_net", [] { return ethtablo_set_net(kMac, "n", 0, 0, 0, 0); }},
+      {"get_nv", [] { return ethtablo_get_nv(kMac); }},
+      {"set_nv", [] { return ethtablo_set_nv(kMac, 1, 0); }},
+      {"get_config", [] { return ethtablo_get_config(kMac); }},
+      {"set_config", [] { return ethtablo_set_config(kMac, 1, 2, 3, 0); }},
+      {"get_datetime", [] { return ethtablo_get_datetime(kMac); }},
+      {"set_datetime", [] { return ethtablo_set_datetime(kMac, 1, 0); }},
+  };
+  for (const auto& each : sends)
+    EXPECT_EQ(WithoutMemory(each.send), ETH_ERR_SEND) << each.name;
+  EXPECT_FALSE(clock.Receive(100ms)) << "nothing left without its list";
+
+  // The list it had stays; with memory again the next send goes out.
+  EXPECT_EQ(ethtablo_search(), ETH_OK);
+  EXPECT_TRUE(clock.Receive(5s));
+  EXPECT_EQ(ethtablo_deinit(), ETH_OK);
   tvn::engine::SetPlatformForTesting(nullptr);
 }
 
