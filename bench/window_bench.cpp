@@ -36,7 +36,7 @@ namespace {
 
 class PrintedMessages final : public MessageBoxes {
  public:
-  void ShowMessage(QWidget*, const QString& text) override {
+  void Show(QWidget*, const QString& text, MessageKind) override {
     std::fprintf(stderr, "message box: %s\n", text.toUtf8().constData());
     ++count;
   }

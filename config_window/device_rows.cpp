@@ -37,6 +37,12 @@ std::vector<device_list::DeviceListRow> RowsToSave(const DeviceTableModel& table
     std::memcpy(row.ip, record.ip, sizeof row.ip);
     row.password = table.ListedPassword(i).value_or(save_password);
     std::memcpy(row.name, record.name, sizeof row.name);
+    row.name[sizeof row.name - 1] = '\0';
+    // A name from a clock may hold what the file cannot: a ';' would end
+    // it early, CR or LF the row.  Shown as '?', as the console's log does.
+    for (char& byte : row.name) {
+      if (byte == ';' || byte == '\r' || byte == '\n') byte = '?';
+    }
     rows.push_back(row);
   }
   return rows;

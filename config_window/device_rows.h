@@ -28,6 +28,8 @@ QString RowLogLine(const device_list::DeviceListRow& row);
 
 // One row per record, in table order.  A listed clock keeps the password
 // its row came with; a clock the list did not have gets `save_password`.
+// A name's ';', CR and LF are written as '?', so a row never gains a
+// column or a line.
 std::vector<device_list::DeviceListRow> RowsToSave(const DeviceTableModel& table,
                                                    uint16_t save_password);
 

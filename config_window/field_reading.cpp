@@ -28,6 +28,9 @@ FieldReading ReadNameText(const QString& text, char name[wire::kNameField]) {
     return {QStringLiteral("В имени есть знак, которого нет в кодировке "
                            "windows-1251")};
   }
+  // config.csv cannot hold a clock without a name for the older readers,
+  // and a clock without one cannot be found in the tree by typing.
+  if (bytes.empty()) return {QStringLiteral("Имя не может быть пустым")};
   if (bytes.size() > wire::kMaxNameLength) {
     return {QStringLiteral("Имя длиннее %1 знаков").arg(wire::kMaxNameLength)};
   }

@@ -24,7 +24,7 @@ FieldReading ReadPasswordText(const QString& text, uint16_t& password);
 // An IPv4 address: four numbers 0 to 255 joined by '.'.
 FieldReading ReadAddressText(const QString& text, uint8_t address[4]);
 // A clock name as the request and config.csv carry it: windows-1251 bytes,
-// at most 31, without ';', CR or LF; `name` is then zero-filled behind it.
+// 1 to 31, without ';', CR or LF; `name` is then zero-filled behind it.
 FieldReading ReadNameText(const QString& text, char name[wire::kNameField]);
 
 }  // namespace tvn::window

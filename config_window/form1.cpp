@@ -82,12 +82,16 @@ QStringList TForm1::LogLines() const {
 void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
 
 void TForm1::ShowMessage(const QString& text) {
-  messages_.ShowMessage(this, text);
+  messages_.Show(this, text, MessageKind::kNote);
+}
+
+void TForm1::ShowWarning(const QString& text) {
+  messages_.Show(this, text, MessageKind::kWarning);
 }
 
 void TForm1::FailStart(const QString& text) {
   start_failed_ = true;
-  ShowMessage(text);
+  messages_.Show(this, text, MessageKind::kFailure);
   CloseSoon();
 }
 
@@ -125,7 +129,9 @@ void TForm1::FormShow() {
     if (found) {
       Log(QString::fromLatin1(name) + QStringLiteral(" Ok"));
     } else {
-      ShowMessage(QStringLiteral("dll load error: ") + QString::fromLatin1(name));
+      messages_.Show(this,
+                     QStringLiteral("dll load error: ") + QString::fromLatin1(name),
+                     MessageKind::kFailure);
     }
   });
   if (!bound) {
@@ -172,7 +178,11 @@ void TForm1::ReadDeviceListFile() {
         if (index >= 0) table_->SetListedPassword(index, row.password);
       });
   // A FIFO or a device in its place would have frozen the window.
-  if (!refusal.empty()) ShowMessage(QString::fromStdString(refusal));
+  if (!refusal.empty()) {
+    ShowWarning(QStringLiteral("%1 - не обычный файл (канал, устройство или "
+                               "папка), список часов не прочитан.")
+                    .arg(QString::fromLatin1(kDeviceListFile)));
+  }
 }
 
 void TForm1::ReadInterfacesInUse() {
@@ -244,6 +254,9 @@ void TForm1::bSearchClick() {
 }
 
 void TForm1::DevicesClick() {
+  // Before the first search the tree takes no clicks, whatever the event
+  // path: a click would clear the start-up lines from the log.
+  if (!Devices->isEnabled()) return;
   Memo1->clear();
   if (table_->Count() == 0) return;
   const QModelIndex node = Devices->currentIndex();
@@ -378,7 +391,7 @@ void TForm1::bSaveClick() {
   const std::vector<device_list::DeviceListRow> rows =
       RowsToSave(*table_, settings_.savePassword);
   if (!device_list::WriteDeviceList(kDeviceListFile, rows)) {
-    ShowMessage(QStringLiteral("Не удалось сохранить ") +
+    ShowWarning(QStringLiteral("Не удалось сохранить ") +
                 QString::fromLatin1(kDeviceListFile));
   }
 }

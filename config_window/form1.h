@@ -126,7 +126,9 @@ class TForm1 : public QWidget, private AnswerHost {
   void BuildDataGroup(const WindowSettings& settings);
   void SetTabOrder();
   void ConnectHandlers();
+  // A note (the design's guards) and a warning (something not done).
   void ShowMessage(const QString& text);
+  void ShowWarning(const QString& text);
   // Shows `text`, then closes the window as a failed start.
   void FailStart(const QString& text);
   void CloseSoon();

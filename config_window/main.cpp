@@ -1,10 +1,10 @@
 // main.cpp - tvrn_config: the configuration window for the Ethernet wall
-// clocks.  Reads the settings and options (before the GUI starts, so that
-// --help and --version work without a display), makes the window and runs
-// the UI thread's event loop until the window closes.
+// clocks.  Reads the options and then the settings file (before the GUI
+// starts, so that --help and --version work without a display and whatever
+// the file holds), makes the window and runs the UI thread's event loop
+// until the window closes.
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <cstdio>
 #include <exception>
 
@@ -29,9 +29,18 @@ int main(int argc, char** argv) {
     case SettingsResult::kVersionShown:
       std::printf("tvrn_config %s\n", TVN_VERSION);
       return 0;
-    case SettingsResult::kError:
+    case SettingsResult::kBadOption:
       std::fprintf(stderr, "tvrn_config: %s\n", message.toLocal8Bit().constData());
       return 2;
+    case SettingsResult::kBadFile: {
+      // Started from the desktop menu nobody reads standard error: the box
+      // says it, as for the other failed starts.
+      std::fprintf(stderr, "tvrn_config: %s\n", message.toLocal8Bit().constData());
+      QApplication app(argc, argv);
+      QApplication::setApplicationName(QStringLiteral("tvrn_config"));
+      ModalMessageBoxes().Show(nullptr, message, MessageKind::kFailure);
+      return 1;
+    }
   }
 
   QApplication app(argc, argv);
@@ -52,8 +61,8 @@ int main(int argc, char** argv) {
     // The operator has been told why in a message box; scripts see the code.
     return form.StartFailed() ? 1 : 0;
   } catch (const std::exception& error) {
-    QMessageBox::critical(nullptr, QApplication::applicationName(),
-                          QString::fromLocal8Bit(error.what()));
+    ModalMessageBoxes().Show(nullptr, QString::fromLocal8Bit(error.what()),
+                             MessageKind::kFailure);
     return 1;
   }
 }

@@ -6,9 +6,21 @@
 
 namespace tvn::window {
 
-void ModalMessageBoxes::ShowMessage(QWidget* parent, const QString& text) {
-  // Captioned with the program's name, as a plain information box.
-  QMessageBox::information(parent, QApplication::applicationName(), text);
+void ModalMessageBoxes::Show(QWidget* parent, const QString& text,
+                             MessageKind kind) {
+  // Captioned with the program's name.
+  const QString caption = QApplication::applicationName();
+  switch (kind) {
+    case MessageKind::kNote:
+      QMessageBox::information(parent, caption, text);
+      return;
+    case MessageKind::kWarning:
+      QMessageBox::warning(parent, caption, text);
+      return;
+    case MessageKind::kFailure:
+      QMessageBox::critical(parent, caption, text);
+      return;
+  }
 }
 
 }  // namespace tvn::window

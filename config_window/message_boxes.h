@@ -12,17 +12,27 @@ class QWidget;
 
 namespace tvn::window {
 
+// What a message is, shown by its icon.
+enum class MessageKind {
+  kNote,     // the design's guards ("Выберите устройство"): information
+  kWarning,  // something was not done, the window goes on
+  kFailure,  // the window cannot go on (a failed start)
+};
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // Shows `text` with an OK button and returns when the operator closed it.
-  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  virtual void Show(QWidget* parent, const QString& text, MessageKind kind) = 0;
+  void ShowMessage(QWidget* parent, const QString& text) {
+    Show(parent, text, MessageKind::kNote);
+  }
 };
 
-// The real thing: a modal QMessageBox.
+// The real thing: a modal QMessageBox with the kind's icon.
 class ModalMessageBoxes final : public MessageBoxes {
  public:
-  void ShowMessage(QWidget* parent, const QString& text) override;
+  void Show(QWidget* parent, const QString& text, MessageKind kind) override;
 };
 
 }  // namespace tvn::window

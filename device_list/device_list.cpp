@@ -257,8 +257,12 @@ bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
   if (!scan.ScanfHexAnyLength(parsed.password) || !scan.Separator(';')) {
     return false;
   }
+  // The name: one or more bytes up to ';' or the row's end.  A row saved
+  // for a clock that reported no name ends in ";;" and keeps its empty name,
+  // so that the clock is not lost from the list; a row that simply ends
+  // after the password column still does not count.
   std::string_view name;
-  if (!scan.RunUntil(';', name)) return false;
+  if (!scan.RunUntil(';', name) && !scan.Separator(';')) return false;
   SetRowName(parsed, name);
   out = parsed;
   return true;

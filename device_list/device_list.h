@@ -34,7 +34,7 @@ struct DeviceListRow {
   int32_t sync = 0;        // 0 synchronised, 1 left alone, others kept as read
   uint8_t ip[4] = {};
   uint32_t password = 0;   // the column's number; users keep its low 16 bits
-  char name[wire::kNameField] = {};  // 1..31 bytes, zero-ended
+  char name[wire::kNameField] = {};  // 0..31 bytes, zero-ended
 };
 
 // Chunk sizes and row capacities of the two programs.
@@ -62,8 +62,10 @@ std::string ReadDeviceList(FileSystem& fs, const std::string& path,
                            const RowConsumer& consumer);
 
 // Scans one row (without its line end).  The row ends at its first zero
-// byte.  A name of more than 31 bytes is cut to its first 31.  False when
-// fewer than all 13 fields scan; `out` is then left unchanged.
+// byte.  A name of more than 31 bytes is cut to its first 31; an empty name
+// counts only when its ';' follows (the writer's "...;0000;;" of a clock
+// without a name).  False when fewer than all 13 fields scan; `out` is then
+// left unchanged.
 bool ParseDeviceListRow(std::string_view row, DeviceListRow& out);
 
 // Writes the rows in order, each as

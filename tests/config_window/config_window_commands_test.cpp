@@ -175,6 +175,26 @@ class CommandsTest : public StandInWindowTest {
     QCOMPARE(window_->messages.texts, QStringList());
   }
 
+  // Before the first search the tree takes no clicks, whatever the event
+  // path: the start-up lines stay in the log and nothing is chosen.
+  void theTreeTakesNoClicksBeforeTheFirstSearch() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    TForm1& form = window_->Start(kStandIn);
+    const QStringList start_lines = form.LogLines();
+    QVERIFY(start_lines.contains(QStringLiteral("init Ok")));
+    QVERIFY(!form.Devices->isEnabled());
+    const QRect node = form.Devices->visualRect(form.DeviceTable().index(0, 0));
+    QTest::mouseClick(form.Devices->viewport(), Qt::LeftButton, {}, node.center());
+    QTest::mouseClick(form.Devices->viewport(), Qt::LeftButton, {}, QPoint(100, 200));
+    form.DevicesClick();
+    QCOMPARE(form.LogLines(), start_lines);
+    QCOMPARE(form.SelectedDevice(), -1);
+
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    ClickNode(form, 1);
+    QCOMPARE(form.LogLines(), QStringList({"index = 1", "level = 0"}));
+  }
+
   void netReadsEveryField_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("ip");
@@ -255,7 +275,8 @@ class CommandsTest : public StandInWindowTest {
   void nameMustFitThirtyOneWindows1251Bytes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sent_hex");  // empty: refused
-    QTest::newRow("empty") << "" << "-";
+    // An empty name would take the clock out of the nightly run.
+    QTest::newRow("empty") << "" << "";
     QTest::newRow("31 bytes") << QString(31, QLatin1Char('A')) << QString("41").repeated(31);
     QTest::newRow("32 bytes") << QString(32, QLatin1Char('A')) << "";
     QTest::newRow("31 Cyrillic letters") << QString(31, QChar(0x0416)) << QString("C6").repeated(31);
@@ -277,10 +298,9 @@ class CommandsTest : public StandInWindowTest {
       QCOMPARE(TextColour(form.eName), QColor(Qt::red));
       QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
     } else {
-      const QString hex = sent_hex == "-" ? QString() : sent_hex;
       QCOMPARE(standin_->Calls().size(), 1);
       QVERIFY2(standin_->Calls().first().startsWith(
-                   "set_net 00:1A:2B:3C:00:01 name=" + hex + " "),
+                   "set_net 00:1A:2B:3C:00:01 name=" + sent_hex + " "),
                qPrintable(standin_->Calls().first()));
       QCOMPARE(TextColour(form.eName), QColor(Qt::black));
     }
@@ -449,8 +469,12 @@ class CommandsTest : public StandInWindowTest {
     QTest::mouseClick(form.bSave, Qt::LeftButton);
     // Reading it at the start was refused with a message, too.
     QCOMPARE(window_->messages.texts,
-             QStringList({QStringLiteral("\"config.csv\" is not a regular file"),
+             QStringList({QStringLiteral("config.csv - не обычный файл (канал, "
+                                         "устройство или папка), список часов не "
+                                         "прочитан."),
                           QStringLiteral("Не удалось сохранить config.csv")}));
+    QCOMPARE(window_->messages.kinds,
+             std::vector<MessageKind>({MessageKind::kWarning, MessageKind::kWarning}));
     QVERIFY(QFileInfo(window_->Path("config.csv")).isDir());
     QCOMPARE(QDir(window_->Path(".")).entryList(QDir::Files), QStringList());
   }

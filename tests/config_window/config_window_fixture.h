@@ -23,8 +23,12 @@ namespace tvn::window::testing {
 
 class RecordedMessages final : public MessageBoxes {
  public:
-  void ShowMessage(QWidget*, const QString& text) override { texts << text; }
+  void Show(QWidget*, const QString& text, MessageKind kind) override {
+    texts << text;
+    kinds.push_back(kind);
+  }
   QStringList texts;
+  std::vector<MessageKind> kinds;
 };
 
 // Hooks of the recording stand-in library (config_window_standin_tvn.cpp);

@@ -3,6 +3,7 @@
 // namespace.
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -255,6 +256,53 @@ class FleetTest : public QObject {
       QCOMPARE(again.DeviceTable().Record(i).sync, kSyncUndecided);
     }
     QCOMPARE(window_->messages.texts, QStringList());
+  }
+
+  // Names the file cannot hold as they are: a clock that reports none is
+  // saved so that both programs read it back, a ';' from a clock is saved
+  // as '?', and the rows of the others keep their bytes.
+  void namesFromClocksAreSavedSoThatTheyAreReadBack() {
+    const std::string fleet = clocks_->PathOf("odd_names.ini");
+    std::ofstream(fleet, std::ios::binary)
+        << "[defaults]\npassword = 0000\nmask = 255.255.255.0\n"
+           "[clock]\nmac = 00:11:22:33:44:04\nname = \"\"\nip = 192.168.10.24\n"
+           "[clock]\nmac = 00:11:22:33:44:05\nname = \"A;B\"\nip = 192.168.10.25\n"
+           "[clock]\nmac = 00:11:22:33:44:06\nname = Hall\nip = 192.168.10.26\n";
+    QVERIFY(clocks_->StartAndWaitReady({"--fleet", fleet, "--quiet"}));
+    QVERIFY(SearchAll(3));
+    TForm1& form = window_->form();
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    const QByteArray saved = window_->ReadFile("config.csv");
+    for (const char* row : {"00:11:22:33:44:04;-1;192.168.10.24;0000;;\r\n",
+                            "00:11:22:33:44:05;-1;192.168.10.25;0000;A?B;\r\n",
+                            "00:11:22:33:44:06;-1;192.168.10.26;0000;Hall;\r\n"}) {
+      QVERIFY2(saved.contains(row), saved.constData());
+    }
+    QCOMPARE(saved.count('\n'), 3);
+    window_->Close();
+
+    TForm1& again = window_->Start(kLibrary);
+    QCOMPARE(again.DeviceTable().Count(), 3);
+    QCOMPARE(QByteArray(again.DeviceTable().Record(IndexOf(again, 4)).name), QByteArray());
+    QCOMPARE(QByteArray(again.DeviceTable().Record(IndexOf(again, 5)).name),
+             QByteArray("A?B"));
+    window_->Close();
+
+    // The nightly run sets the nameless clock too (the window holds the
+    // port no longer).
+    QProcess run;
+    const QString log = window_->Path(QStringLiteral("result.log"));
+    run.start(QStringLiteral(TVRN_CONTROL_PATH),
+              {QStringLiteral("config=") + window_->Path(QStringLiteral("config.csv")),
+               QStringLiteral("log=") + log});
+    QVERIFY(run.waitForFinished(kWait));
+    QCOMPARE(run.exitCode(), 0);
+    const QByteArray result = window_->ReadFile(QStringLiteral("result.log"));
+    for (const char* line : {";OK;001122334404;192.168.10.24;;\n",
+                             ";OK;001122334405;192.168.10.25;A?B;\n",
+                             ";OK;001122334406;192.168.10.26;Hall;\n"}) {
+      QVERIFY2(result.contains(line), result.constData());
+    }
   }
 
   void closingWhileAnswersArriveIsSafe() {

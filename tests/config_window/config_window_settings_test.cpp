@@ -1,5 +1,7 @@
 // config_window_settings_test.cpp - the window's settings: defaults, the
 // settings file, and command-line options that override it.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,7 +24,7 @@ SettingsResult Load(const QByteArray& file, const QStringList& options,
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
       message = QStringLiteral("cannot write the settings file");
-      return SettingsResult::kError;
+      return SettingsResult::kBadFile;
     }
   }
   return LoadWindowSettings(path, QStringList({"tvrn_config"}) + options, settings, message);
@@ -43,7 +45,8 @@ class SettingsTest : public QObject {
     QTest::addColumn<bool>("show_log");
 
     const auto ok = SettingsResult::kOk;
-    const auto error = SettingsResult::kError;
+    const auto error = SettingsResult::kBadOption;
+    const auto bad_file = SettingsResult::kBadFile;
     QTest::newRow("defaults") << QByteArray() << QStringList() << ok << "0000" << 0 << false;
     QTest::newRow("file") << QByteArray("[General]\nInitialPassword=1a2b\nSavePassword=BEEF\n")
                           << QStringList() << ok << "1a2b" << 0xBEEF << false;
@@ -58,7 +61,17 @@ class SettingsTest : public QObject {
     QTest::newRow("any initial text") << QByteArray() << QStringList({"--initial-password", "zz"})
                                       << ok << "zz" << 0 << false;
     QTest::newRow("save password too long in the file")
-        << QByteArray("SavePassword=12345\n") << QStringList() << error << "" << 0 << false;
+        << QByteArray("SavePassword=12345\n") << QStringList() << bad_file << "" << 0 << false;
+    // The options come first: a valid one stands in for the file's bad key.
+    QTest::newRow("valid option over a bad key")
+        << QByteArray("SavePassword=12345\n") << QStringList({"--save-password", "beef"})
+        << ok << "0000" << 0xBEEF << false;
+    QTest::newRow("bad option over a bad key")
+        << QByteArray("SavePassword=12345\n") << QStringList({"--save-password", "12345"})
+        << error << "" << 0 << false;
+    QTest::newRow("keys of another section are not ours")
+        << QByteArray("[Other]\nSavePassword=12345\n[General]\nSavePassword=7\n")
+        << QStringList() << ok << "0000" << 7 << false;
     QTest::newRow("save password not hexadecimal")
         << QByteArray() << QStringList({"--save-password", "0x12"}) << error << "" << 0 << false;
     QTest::newRow("empty save password")
@@ -89,6 +102,91 @@ class SettingsTest : public QObject {
     QCOMPARE(settings.showLog, show_log);
   }
 
+  void maxDevicesFromTheFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("max_devices");  // 0: the file is refused
+    QTest::newRow("default") << QByteArray() << 256;
+    QTest::newRow("a big site") << QByteArray("MaxDevices=10000\n") << 10000;
+    QTest::newRow("fewer") << QByteArray("[General]\nMaxDevices = 40\n") << 40;
+    QTest::newRow("above the most") << QByteArray("MaxDevices=10001\n") << 0;
+    QTest::newRow("zero") << QByteArray("MaxDevices=0\n") << 0;
+    QTest::newRow("not a number") << QByteArray("MaxDevices=many\n") << 0;
+  }
+
+  void maxDevicesFromTheFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, max_devices);
+    WindowSettings settings;
+    QString message;
+    const SettingsResult result = Load(file, {}, settings, message);
+    if (max_devices == 0) {
+      QCOMPARE(result, SettingsResult::kBadFile);
+      QVERIFY2(message.contains(QStringLiteral("MaxDevices")), qPrintable(message));
+    } else {
+      QCOMPARE(result, SettingsResult::kOk);
+      QCOMPARE(settings.maxDevices, max_devices);
+    }
+  }
+
+  // A FIFO (or a device) in the file's place is refused at once, not
+  // waited on; --help and --version do not even look.
+  void aFifoIsRefusedWithoutWaiting() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kSettingsFile));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    WindowSettings settings;
+    QString message;
+    QCOMPARE(LoadWindowSettings(path, {"tvrn_config"}, settings, message),
+             SettingsResult::kBadFile);
+    QVERIFY2(message.startsWith(path), qPrintable(message));
+    QCOMPARE(LoadWindowSettings(path, {"tvrn_config", "--help"}, settings, message),
+             SettingsResult::kHelpShown);
+    for (const char* option : {"--version", "--help"}) {
+      QProcess program;
+      program.setWorkingDirectory(dir.path());
+      program.start(QStringLiteral(TVRN_CONFIG_PATH), {QString::fromLatin1(option)});
+      QVERIFY(program.waitForFinished(10000));
+      QCOMPARE(program.exitCode(), 0);
+    }
+  }
+
+  // Started from the menu nobody reads standard error: a bad file gives a
+  // box (which holds the program until the operator closes it), and the
+  // line on standard error for scripts; --help still works.
+  void aBadFileGivesABoxButHelpStillWorks() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QString::fromLatin1(kSettingsFile)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("SavePassword=12345\n");
+    file.close();
+
+    QProcess help;
+    help.setWorkingDirectory(dir.path());
+    help.start(QStringLiteral(TVRN_CONFIG_PATH), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().startsWith("Usage: tvrn_config"));
+
+    QProcess window;
+    window.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(TVRN_CONFIG_PATH), QStringList());
+    QVERIFY(window.waitForStarted());
+    QByteArray error;
+    QVERIFY(QTest::qWaitFor([&] {
+      window.waitForReadyRead(100);
+      error += window.readAllStandardError();
+      return error.contains("SavePassword=12345");
+    }, 10000));
+    // Still running: the box waits for the operator (the old way ended at
+    // once with exit code 2 and nothing on screen).
+    QVERIFY(!window.waitForFinished(500));
+    window.kill();
+    window.waitForFinished();
+  }
+
   // The command line replaces the file's list; its own options add up.
   void interfacesFromFileAndOptions_data() {
     QTest::addColumn<QByteArray>("file");
@@ -111,7 +209,7 @@ class SettingsTest : public QObject {
         << QByteArray("Interfaces=eth0,eth1\n") << QStringList({"--interface", "eth1"}) << ok
         << QStringList({"eth1"});
     QTest::newRow("option without a name")
-        << QByteArray() << QStringList({"--interface", " , "}) << SettingsResult::kError
+        << QByteArray() << QStringList({"--interface", " , "}) << SettingsResult::kBadOption
         << QStringList();
   }
 

@@ -88,7 +88,10 @@ TEST(DeviceListParse, RowsScanLikeTheFormat) {
       // Rejected rows.
       {"", ""},
       {"hello", ""},
-      {head + "1234;;", ""},       // empty name: 12 conversions
+      // An empty name with its ';' (a clock that reported none) is kept;
+      // a row that ends after the password column is not.
+      {head + "1234;;", "00:1A:2B:3C:4D:5E 0 192.168.1.20 00001234 "},
+      {head + "1234;;Hall;", "00:1A:2B:3C:4D:5E 0 192.168.1.20 00001234 "},
       {head + "1234;", ""},
       {head + "1234;\0Hall;"s, ""},  // the row ends at the zero byte
       {"00:1A\0:2B:3C:4D:5E;0;1.2.3.4;0;x;"s, ""},
@@ -240,8 +243,11 @@ TEST_F(DeviceListRead, RowsComeThroughWhateverTheChunkSize) {
       {"CR anywhere is dropped",
        "00:1A:2B:3C:4D:5E;\r0;192.168.1.20;12\r34;Ha\rll;\r\r\n\r", 1023, {a_read}},
       {"bad and empty rows are skipped",
-       "\n\nnot a row\n" + a + "\n00:1A:2B:3C:4D:5E;0;1.2.3.4;0;;\n\n" + b, 1023,
+       "\n\nnot a row\n" + a + "\n00:1A:2B:3C:4D:5E;0;1.2.3.4;0;\n\n" + b, 1023,
        {a_read, b_read}},
+      {"a row saved without a name is kept",
+       a + "\n00:1A:2B:3C:4D:5E;0;1.2.3.4;0;;\r\n" + b, 1023,
+       {a_read, "00:1A:2B:3C:4D:5E 0 1.2.3.4 00000000 ", b_read}},
       {"duplicate MACs are all passed on", a + "\n" + a + "\n", 1023, {a_read, a_read}},
       {"binary garbage around good rows", garbage + "\n" + a + "\n" + garbage + "\n" + b,
        1023, {a_read, b_read}},

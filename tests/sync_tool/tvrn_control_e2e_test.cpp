@@ -423,6 +423,8 @@ TEST_F(TvrnControl, BadDeviceListsYieldTheirGoodRows) {
   const std::string date = CurDate(run.out);
   EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
                 ";NO_ANSWER;00112233440A;10.0.0.10;A;\n" + date +
+                // A clock saved without a name ("...;1;;") is still set.
+                ";NO_ANSWER;00112233440F;10.0.0.1;;\n" + date +
                 ";NO_ANSWER;00112233440B;10.0.0.11;B;\n" + date +
                 ";SYNC_DONE;;;;\n",
             ReadFile(log));
