@@ -26,7 +26,9 @@ enum class SmtpTls {
 inline constexpr std::size_t kServerRoom = 127;
 inline constexpr std::size_t kLoginRoom = 63;
 inline constexpr std::size_t kPasswordRoom = 63;
-inline constexpr std::size_t kAddressRoom = 127;
+inline constexpr std::size_t kAddressRoom = 127;  // each address
+// Recipients of one mail at most (every server takes at least 100).
+inline constexpr std::size_t kMaxRecipients = 100;
 
 struct SmtpSettings {
   std::string server;    // host name or dotted IPv4 address, <= 127 bytes
@@ -34,7 +36,10 @@ struct SmtpSettings {
   std::string login;     // AUTH LOGIN name, <= 63 bytes
   std::string password;  // AUTH LOGIN password, <= 63 bytes
   std::string from;      // sender address, <= 127 bytes
-  std::string to;        // recipient address, <= 127 bytes
+  // The recipients as the To field shows them, separated by ", "
+  // ("a@example.com, b@example.com"), each <= 127 bytes; the sender
+  // takes commas, semicolons and blanks as separators.
+  std::string to;
   SmtpTls tls = SmtpTls::kNone;
   std::string ca_file;  // PEM file of trusted CAs; empty: the system's store
 
@@ -74,10 +79,13 @@ struct MailOutcome {
 // Runs the SMTP dialogue for one message (plain text, windows-1251, 8bit):
 // greets with the host's fully qualified domain name or the address
 // literal of the connection, logs in only when a login or password is set
-// and the server offers AUTH, adds Date and Message-ID, sends the subject
-// as an encoded word and the body with CR LF line ends and dot-stuffing.
-// Warns through `warn` before a password goes out on a connection without
-// TLS, and when a login is set but the server offers no AUTH.  The texts
+// and the server offers AUTH, names every recipient of `to` in a RCPT TO
+// of its own, adds Date and Message-ID, sends the subject as an encoded
+// word and the body with CR LF line ends and dot-stuffing.  The message
+// goes when the server accepts at least one recipient.  Warns through
+// `warn` before a password goes out on a connection without TLS, when a
+// login is set but the server offers no AUTH, and about each recipient the
+// server refused while it accepted another.  The texts
 // returned hold no control bytes (but LF line ends), and the server's
 // replies to AUTH are shown without what they echo of the login or the
 // password, plain or encoded.

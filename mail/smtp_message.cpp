@@ -130,6 +130,20 @@ std::string_view CharsetName(int32_t charset) {
   }
 }
 
+std::vector<std::string_view> SplitRecipients(std::string_view list) {
+  std::vector<std::string_view> addresses;
+  const auto separator = [](char c) {
+    return c == ',' || c == ';' || text::IsBlank(c);
+  };
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = start;
+    while (end < list.size() && !separator(list[end])) ++end;
+    if (end > start) addresses.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return addresses;
+}
+
 std::string SingleLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());

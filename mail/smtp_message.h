@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail/smtp_platform.h"
 
@@ -22,6 +23,10 @@ std::string_view CharsetName(int32_t charset);
 // `text` without CR, LF and NUL bytes, so that a value from a file or from
 // the network cannot end a command or header line early.
 std::string SingleLine(std::string_view text);
+
+// The addresses of a recipient list ("a@x, b@y"), separated by commas,
+// semicolons or blanks, in order; empty parts are skipped.
+std::vector<std::string_view> SplitRecipients(std::string_view list);
 
 // Longest line of the message, without its CR LF (RFC 5322, 2.1.1).
 inline constexpr std::size_t kMaxLineLength = 998;

@@ -407,6 +407,51 @@ void SendMessage(smtp_session& s) {
               : "unexpected reply at the end of data: " + reply);
 }
 
+// One RCPT TO for each recipient (an empty list names the empty address,
+// which the server refuses).  The mail goes on when at least one is
+// accepted, with a warning for each refused one; when none is, the failure
+// names them all.  False when the dialogue is over.
+bool NameRecipients(smtp_session& s) {
+  std::vector<std::string_view> recipients = SplitRecipients(s.to);
+  if (recipients.empty()) recipients.emplace_back();
+  std::vector<std::string> refusals;  // "address: reply"
+  int last_code = 0;
+  for (const std::string_view recipient : recipients) {
+    const std::string address = SingleLine(recipient);
+    last_code = Command(s, "RCPT TO", "RCPT TO:<" + address + ">");
+    if (last_code < 0) return false;
+    if (last_code == 354) {  // a broken server: its next replies are lost
+      Refused(s, last_code, "RCPT TO");
+      Quit(s);
+      return false;
+    }
+    if (!Positive(last_code)) {
+      refusals.push_back(address + ": " + ReplyForMessage(s));
+    }
+  }
+  if (refusals.size() < recipients.size()) {
+    if (s.warn != nullptr && *s.warn) {
+      for (const std::string& refusal : refusals) {
+        (*s.warn)("the server refused the recipient " +
+                  PrintableText(refusal, false) +
+                  "; the report goes to the others only");
+      }
+    }
+    return true;
+  }
+  if (recipients.size() == 1) {
+    Refused(s, last_code, "RCPT TO");
+  } else {
+    std::string all;
+    for (const std::string& refusal : refusals) {
+      all += (all.empty() ? "" : "; ") + refusal;
+    }
+    Fail(s, "the server refused every recipient: " + all);
+  }
+  Quit(s);
+  return false;
+}
+
 // Everything after the connection is up, until QUIT.
 void RunDialogue(smtp_session& s, const char* login64, const char* password64,
                  const char* plain64) {
@@ -422,27 +467,20 @@ void RunDialogue(smtp_session& s, const char* login64, const char* password64,
     return Quit(s);
   }
 
-  struct EnvelopeCommand {
-    std::string_view step;
-    std::string line;
-  };
-  const EnvelopeCommand envelope[] = {
-      {"MAIL FROM", "MAIL FROM:<" + SingleLine(s.from) + ">" +
-                        (s.extensions.eight_bit_mime ? " BODY=8BITMIME" : "")},
-      {"RCPT TO", "RCPT TO:<" + SingleLine(s.to) + ">"},
-  };
-  for (const auto& [step, line] : envelope) {
-    const int code = Command(s, step, line);
-    if (code < 0) return;
-    if (!Positive(code)) {
-      Refused(s, code, step);
-      return Quit(s);
-    }
-  }
-  const int code = Command(s, "DATA", "DATA");
+  const std::string mail_from =
+      "MAIL FROM:<" + SingleLine(s.from) + ">" +
+      (s.extensions.eight_bit_mime ? " BODY=8BITMIME" : "");
+  const int code = Command(s, "MAIL FROM", mail_from);
   if (code < 0) return;
-  if (code != 354) {
-    Refused(s, code, "DATA");
+  if (!Positive(code)) {
+    Refused(s, code, "MAIL FROM");
+    return Quit(s);
+  }
+  if (!NameRecipients(s)) return;
+  const int data = Command(s, "DATA", "DATA");
+  if (data < 0) return;
+  if (data != 354) {
+    Refused(s, data, "DATA");
     return Quit(s);
   }
   SendMessage(s);

@@ -3,19 +3,24 @@
 //
 // The file is cut into lines like the device list file: LF ends a line, CR
 // is dropped, a last line without LF counts; a line longer than 1023 bytes
-// is refused whole (a cut value would only fail later, less clearly).  Each line is tested against every key; a key must
-// begin the line (case counts) and its value runs from the first non-blank
-// byte to the next blank.  A key without a value changes nothing; the last
-// line of a key wins.
+// is refused whole (a cut value would only fail later, less clearly).  Each
+// line is tested against every key; a key must begin the line (case
+// counts) and its value runs from the first non-blank byte to the next
+// blank (a warning names words after it).  A key without a value changes
+// nothing; the last line of a key wins, but for "to=", whose lines each add
+// recipients.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_system.h"
 #include "mail/mail.h"
+#include "mail/smtp_message.h"
 #include "mail/smtp_platform.h"
 #include "text/forms.h"
 
@@ -37,13 +42,36 @@ std::string_view SkipBlanks(std::string_view text) {
 }
 
 // The value after `key` when `line` begins with it and a non-blank byte
-// follows; an empty view otherwise.
-std::string_view WordAfter(std::string_view line, std::string_view key) {
+// follows; an empty view otherwise.  `rest` is set to what follows the
+// value, blanks skipped.
+std::string_view WordAfter(std::string_view line, std::string_view key,
+                           std::string_view* rest = nullptr) {
   if (!line.starts_with(key)) return {};
-  std::string_view rest = SkipBlanks(line.substr(key.size()));
+  std::string_view value = SkipBlanks(line.substr(key.size()));
   std::size_t end = 0;
-  while (end < rest.size() && !IsBlank(rest[end])) ++end;
-  return rest.substr(0, end);
+  while (end < value.size() && !IsBlank(value[end])) ++end;
+  if (rest != nullptr) *rest = SkipBlanks(value.substr(end));
+  return value.substr(0, end);
+}
+
+// The rest of `line` after `key`, blanks trimmed at both ends; empty when
+// `line` does not begin with `key`.
+std::string_view RestAfter(std::string_view line, std::string_view key) {
+  if (!line.starts_with(key)) return {};
+  std::string_view value = SkipBlanks(line.substr(key.size()));
+  while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+bool SameAddress(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class SettingsParser {
@@ -69,7 +97,7 @@ class SettingsParser {
     Text(line, "login=", kLoginRoom, settings_.login);
     Text(line, "password=", kPasswordRoom, settings_.password);
     Text(line, "from=", kAddressRoom, settings_.from);
-    Text(line, "to=", kAddressRoom, settings_.to);
+    Recipients(line);
     Tls(line);
     CaFile(line);
   }
@@ -83,17 +111,68 @@ class SettingsParser {
 
   // Over-long values are refused, not cut: a cut password or address would
   // only fail later with a less helpful message.  The value itself is never
-  // repeated, as it may be the password.
+  // repeated, as it may be the password.  Words after the value cannot be
+  // part of it: they are named in a warning and left out, as before.
   void Text(std::string_view line, std::string_view key, std::size_t room,
             std::string& setting) {
-    const std::string_view value = WordAfter(line, key);
+    std::string_view rest;
+    const std::string_view value = WordAfter(line, key, &rest);
     if (value.empty()) return;
+    if (!rest.empty()) {
+      Warn(key, "value ends at its first blank; the words after it are "
+                "ignored (values hold no blanks)");
+    }
     if (value.size() > room) {
       Warn(key, "value is longer than " + std::to_string(room) +
                     " bytes; line ignored");
       return;
     }
     setting.assign(value);
+  }
+
+  // One or more recipients, separated by commas, semicolons or blanks;
+  // every "to=" line adds its own.  A line that holds a display name or
+  // angle brackets ("Admin <a@example.com>"), or an address longer than its
+  // room, is refused whole: mailing a part of it would go to an address the
+  // administrator never wrote.  An address already listed is not added
+  // again.
+  void Recipients(std::string_view line) {
+    constexpr std::string_view kKey = "to=";
+    const std::string_view value = RestAfter(line, kKey);
+    if (value.empty()) return;
+    if (value.find_first_of("<>\"()") != std::string_view::npos) {
+      Warn(kKey, "takes bare addresses separated by commas "
+                 "(a@example.com, b@example.com), without names or <>; "
+                 "line ignored");
+      return;
+    }
+    const std::vector<std::string_view> addresses = SplitRecipients(value);
+    for (const std::string_view address : addresses) {
+      if (address.size() > kAddressRoom) {
+        Warn(kKey, "address is longer than " + std::to_string(kAddressRoom) +
+                       " bytes; line ignored");
+        return;
+      }
+    }
+    for (const std::string_view address : addresses) {
+      if (std::any_of(recipients_.begin(), recipients_.end(),
+                      [&](const std::string& listed) {
+                        return SameAddress(listed, address);
+                      })) {
+        continue;
+      }
+      if (recipients_.size() == kMaxRecipients) {
+        Warn(kKey, "more than " + std::to_string(kMaxRecipients) +
+                       " recipients; the rest are ignored");
+        break;
+      }
+      recipients_.emplace_back(address);
+    }
+    settings_.to.clear();
+    for (const std::string& recipient : recipients_) {
+      if (!settings_.to.empty()) settings_.to += ", ";
+      settings_.to += recipient;
+    }
   }
 
   // A decimal integer with an optional sign; text after the digits is
@@ -153,6 +232,7 @@ class SettingsParser {
   SmtpSettings& settings_;
   const MailWarningSink& warn_;
   int line_number_ = 0;
+  std::vector<std::string> recipients_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -283,6 +284,40 @@ TEST_F(EximMail, StartTlsWithAWrongPasswordIsReportedAndNothingArrives) {
   EXPECT_EQ(server_->MainLog().find(" <= "), std::string::npos)
       << server_->MainLog();
   EXPECT_FALSE(std::filesystem::exists(server_dir_.PathOf("mail/mbox")));
+}
+
+// Two to= lines, the second a list: every address gets a RCPT TO of its
+// own; Exim takes both of its own domain and refuses to relay the third,
+// which the run names in a warning while the report goes to the others.
+TEST_F(EximMail, SeveralRecipientsEachGetTheReportAndARefusedOneIsNamed) {
+  const ControlRunResult run =
+      Run("to=second@example.test, nobody@elsewhere.test\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("mail not sent"), std::string::npos) << run.out;
+  EXPECT_EQ(MailWarnings(run.out),
+            "warning: the server refused the recipient nobody@elsewhere.test: "
+            "550 relay not permitted; the report goes to the others only\n")
+      << run.out;
+  const std::vector<ReceivedMail> mails = server_->Mails(1);
+  ASSERT_EQ(mails.size(), 2u) << run.out << server_->MainLog();
+  std::vector<std::string> envelope_to;
+  for (ReceivedMail mail : mails) {
+    EXPECT_EQ(mail.fields.at("to"),
+              "admin@example.test, second@example.test, "
+              "nobody@elsewhere.test");
+    envelope_to.push_back(mail.fields.at("envelope-to"));
+    // The rest of the report as for one recipient.
+    mail.fields["to"] = mail.fields["envelope-to"] = "admin@example.test";
+    ExpectReport(mail, run.report);
+  }
+  std::sort(envelope_to.begin(), envelope_to.end());
+  EXPECT_EQ(envelope_to, (std::vector<std::string>{"admin@example.test",
+                                                   "second@example.test"}));
+  const std::string main_log = server_->MainLog();
+  EXPECT_EQ(CountOf(main_log, " <= clock@example.test "), 1u) << main_log;
+  EXPECT_NE(server_->RejectLog().find("nobody@elsewhere.test"),
+            std::string::npos)
+      << server_->RejectLog();
 }
 
 }  // namespace

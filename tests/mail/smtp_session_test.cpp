@@ -271,6 +271,61 @@ TEST_F(ScriptedDialogue, RefusalsStopTheDialogueAndSayWhatFailed) {
   }
 }
 
+// Several recipients: one RCPT TO each; the mail goes when at least one
+// is accepted, and each refused one is named in a warning; when every one
+// is refused, the failure names them all.
+TEST_F(ScriptedDialogue, EveryRecipientIsNamedAndRefusalsAreReported) {
+  const std::string kA = "a@example.test", kB = "b@example.test";
+  const std::string rcpt_a = "RCPT TO:<" + kA + ">";
+  const std::string rcpt_b = "RCPT TO:<" + kB + ">";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> replies;
+    std::size_t messages;
+    std::string failure;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"both accepted", {}, 1, "", {}},
+      {"one refused: sent to the other, with a warning",
+       {{rcpt_b, "550 5.1.1 <b@example.test>: no such user\r\n"}},
+       1,
+       "",
+       {"the server refused the recipient b@example.test: 550 5.1.1 "
+        "<b@example.test>: no such user; the report goes to the others only"}},
+      {"every one refused",
+       {{"RCPT", "550 5.7.1 relay not permitted\r\n"},
+        {rcpt_b, "450 4.2.0 mailbox busy\r\n"}},
+       0,
+       "mail not sent: the server refused every recipient: a@example.test: "
+       "550 5.7.1 relay not permitted; b@example.test: 450 4.2.0 mailbox busy",
+       {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedSmtpServer::Script script;
+    script.replies = c.replies;
+    ScriptedSmtpServer server(script);
+    SmtpSettings settings = Settings(server.port());
+    settings.login = settings.password = "";
+    settings.to = kA + ", " + kB;
+    const MailOutcome outcome = Send(settings, ReportBody());
+    server.Join();
+    EXPECT_EQ(outcome.failure, c.failure) << c.what;
+    EXPECT_EQ(warnings_, c.warnings) << c.what;
+    ASSERT_GE(server.commands.size(), 4u) << c.what;
+    EXPECT_EQ(server.commands[2], rcpt_a) << c.what;
+    EXPECT_EQ(server.commands[3], rcpt_b) << c.what;
+    ASSERT_EQ(server.messages.size(), c.messages) << c.what;
+    if (c.messages == 1) {
+      EXPECT_EQ(Unstamped(server.messages[0], "[127.0.0.1]"),
+                WireMessage("clock@example.test", kA + ", " + kB,
+                            WithCrLf(ReportBody())))
+          << c.what;
+    } else {
+      EXPECT_EQ(server.commands.back(), "QUIT") << c.what;
+    }
+  }
+}
+
 TEST_F(ScriptedDialogue, SilentServerEndsTheRunAtTheTimeLimit) {
   ScriptedSmtpServer::Script script;
   script.silent = true;

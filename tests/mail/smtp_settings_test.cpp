@@ -67,8 +67,13 @@ TEST_F(SmtpSettingsFile, ReadsEveryKeyByTheFileRules) {
        "server=first\nserver=second\nserver=\nserver=   \nport=25\nport=x\n",
        "server=second|port=25" + empty},
       {"values run from the first non-blank to the next blank",
-       "server=\t host  name\nlogin= user\tx\nport= +587 trailing\n",
+       "server=\t host  \nlogin= user\t\nport= +587 trailing\n",
        "server=host|port=587|login=user|password=|from=|to=|tls=none|ca_file="},
+      {"recipients: commas, semicolons, blanks; each to= line adds",
+       "to=a@x.test, b@x.test\nto=c@x.test;d@x.test  e@x.test,\n"
+       "to=B@X.test\n",
+       "server=|port=0|login=|password=|from=|to=a@x.test, b@x.test, "
+       "c@x.test, d@x.test, e@x.test|tls=none|ca_file="},
       {"keys begin the line and are case-sensitive; others are ignored",
        "# comment\n server=a\nServer=b\nPORT=1\nserverx=c\n\nto=t@x\n",
        "server=|port=0|login=|password=|from=|to=t@x|tls=none|ca_file="},
@@ -96,6 +101,54 @@ TEST_F(SmtpSettingsFile, ReadsEveryKeyByTheFileRules) {
     EXPECT_EQ(Describe(settings), c.expected) << c.what;
     EXPECT_TRUE(warnings_.empty()) << c.what << ": " << warnings_.front();
   }
+}
+
+// What the format cannot hold is named when the file is read, never lost
+// in silence: words after a value, a recipient with a display name, an
+// address past its room, recipients past the limit.
+TEST_F(SmtpSettingsFile, ValuesTheFormatCannotHoldAreWarnedAbout) {
+  std::string many;  // 101 recipients, 20 on a line
+  for (std::size_t i = 0; i <= kMaxRecipients; ++i) {
+    many += (i % 20 == 0 ? "\nto=" : ",") + ("r" + std::to_string(i) + "@x.test");
+  }
+  const struct {
+    const char* what;
+    std::string file;
+    std::string to;       // the recipients read
+    std::string warning;  // what the one warning says
+  } cases[] = {
+      {"a sender of two words", "from=a@x.test b@x.test\nto=t@x.test\n",
+       "t@x.test", "line 1: from= value ends at its first blank"},
+      {"a password of two words, never shown",
+       "to=t@x.test\npassword=two words\n", "t@x.test",
+       "line 2: password= value ends at its first blank"},
+      {"a recipient with a display name: the line is refused",
+       "to=Admin <a@x.test>\nto=b@x.test\n", "b@x.test",
+       "line 1: to= takes bare addresses separated by commas"},
+      {"an address past its room: the line is refused",
+       "to=b@x.test\nto=c@x.test, " + std::string(128, 'a') + "\n",
+       "b@x.test", "line 2: to= address is longer than 127 bytes"},
+      {"recipients past the limit", many, "",
+       "line 7: to= more than 100 recipients; the rest are ignored"},
+  };
+  for (const auto& c : cases) {
+    Write(c.file);
+    SmtpSettings settings;
+    ASSERT_TRUE(Read(settings)) << c.what;
+    if (!c.to.empty()) {
+      EXPECT_EQ(settings.to, c.to) << c.what;
+    }
+    ASSERT_EQ(warnings_.size(), 1u) << c.what;
+    EXPECT_NE(warnings_[0].find(c.warning), std::string::npos)
+        << c.what << ": " << warnings_[0];
+    EXPECT_EQ(warnings_[0].find("two"), std::string::npos)
+        << c.what << ": the value is never repeated: " << warnings_[0];
+  }
+  Write(many);
+  SmtpSettings settings;
+  ASSERT_TRUE(Read(settings));
+  EXPECT_TRUE(settings.to.starts_with("r0@x.test, r1@x.test, "));
+  EXPECT_TRUE(settings.to.ends_with(", r99@x.test")) << settings.to;
 }
 
 TEST_F(SmtpSettingsFile, OverlongValuesAreRefusedWithAWarningThatHidesThem) {

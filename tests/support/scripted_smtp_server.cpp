@@ -129,6 +129,8 @@ void ScriptedSmtpServer::Converse(int client) {
         key = "AUTH-NAME";
       } else if (state == State::kAuthPassword) {
         key = "AUTH-PASSWORD";
+      } else if (script_.replies.count(line) != 0) {
+        key = line;  // a reply for this very line, such as one RCPT TO
       } else {
         key = line.substr(0, line.find(' '));
         for (char& c : key) c = static_cast<char>(std::toupper(c));

@@ -1,7 +1,8 @@
 // scripted_smtp_server.h - an SMTP server on 127.0.0.1 that answers one
 // connection from a script, for the mail dialogue's tests: a reply per
 // command verb, with "AUTH-NAME", "AUTH-PASSWORD" and "END-OF-DATA" for the
-// lines that are not commands.  An empty reply drops the connection
+// lines that are not commands; a reply keyed by a whole command line
+// ("RCPT TO:<b@example.test>") answers that line only.  An empty reply drops the connection
 // instead.  Tests that use it open sockets: register them with NETWORK.
 //
 // Serves on a thread of its own; what it received is read after Join().
