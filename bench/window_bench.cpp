@@ -3,7 +3,7 @@
 // from the click on "Поиск" until every clock is shown and painted.
 //
 // The first search adds every clock; later ones find them all marked
-// "search..." and wait until each has its name back.  With --grab the
+// "(поиск...)" and wait until each has its name back.  With --grab the
 // window is rendered after a search to a PNG: a few clocks are listed in
 // config.csv first (synchronised, one left alone) so the tree shows its
 // different state images, and one clock is chosen and opened.
@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -29,6 +30,8 @@
 
 #include "config_window/form1.h"
 #include "config_window/message_boxes.h"
+#include "config_window/window_settings.h"
+#include "local_clock/wall_clock.h"
 
 using namespace tvn::window;
 
@@ -36,6 +39,9 @@ namespace {
 
 class PrintedMessages final : public MessageBoxes {
  public:
+  SaveChoice AskToSave(QWidget*, const QString&) override {
+    return SaveChoice::kDiscard;
+  }
   void Show(QWidget*, const QString& text, MessageKind) override {
     std::fprintf(stderr, "message box: %s\n", text.toUtf8().constData());
     ++count;
@@ -87,6 +93,55 @@ void WriteListedClocks() {
              "0A:54:56:00:00:04;0;10.0.0.5;0000;x;\r\n");
 }
 
+// The PC's clock, keeping its last two readings: the window reads it for
+// the time it sends and once more for the status line after the send.
+class WatchedClock final : public tvn::local_clock::WallClock {
+ public:
+  tvn::local_clock::WallReading Now() override {
+    previous = last;
+    return last = system_.Now();
+  }
+  int64_t MonotonicNanoseconds() override { return system_.MonotonicNanoseconds(); }
+  void SleepFor(std::chrono::nanoseconds duration) override { system_.SleepFor(duration); }
+  std::tm LocalCalendar(int64_t seconds) override { return system_.LocalCalendar(seconds); }
+  tvn::local_clock::ClockSync Synchronisation() override {
+    return system_.Synchronisation();
+  }
+  tvn::local_clock::WallReading previous;
+  tvn::local_clock::WallReading last;
+
+ private:
+  tvn::local_clock::WallClock& system_ = tvn::local_clock::SystemWallClock();
+};
+
+// "Сейчас" on the first clock `times` times: microseconds after the turn of
+// the second at which each request left, or nothing on a timeout.
+std::vector<double> TimeNow(TForm1& form, WatchedClock& clock, int times) {
+  form.Devices->setCurrentIndex(form.Devices->model()->index(0, 0));
+  form.DevicesClick();
+  std::vector<double> late_us;
+  for (int i = 0; i < times; ++i) {
+    // Early in a second, as a click mostly is.
+    RunUntil([] { return tvn::local_clock::SystemWallClock().Now().nanoseconds < 200000000; },
+             2000);
+    form.lStatus->clear();
+    form.bNow->click();
+    if (!RunUntil([&] { return form.lStatus->text().contains(QStringLiteral("время отправлено")); },
+                  3000)) {
+      return {};
+    }
+    late_us.push_back(clock.previous.nanoseconds / 1e3);
+  }
+  return late_us;
+}
+
+double TimeSave(TForm1& form) {
+  QElapsedTimer timer;
+  timer.start();
+  form.bSave->click();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 bool Grab(TForm1& form, const QString& path) {
   // Choose a clock the search found and open its node, as an operator would.
   const QModelIndex node = form.Devices->model()->index(5, 0);
@@ -119,8 +174,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (clocks < 1 || clocks > kMaxDevices || runs < 1) {
-    std::fprintf(stderr, "--clocks must be 1..%d and --runs at least 1\n", kMaxDevices);
+  if (clocks < 1 || clocks > kMaxMaxDevices || runs < 1) {
+    std::fprintf(stderr, "--clocks must be 1..%d and --runs at least 1\n",
+                 kMaxMaxDevices);
     return 2;
   }
   if (!grab.isEmpty()) grab = QFileInfo(grab).absoluteFilePath();
@@ -146,7 +202,11 @@ int main(int argc, char** argv) {
                           QStringLiteral("/libtvn.so");
   int status = 0;
   {
-    TForm1 form(WindowSettings{}, library, messages);
+    // A list that holds them all, as MaxDevices gives a big site.
+    WindowSettings settings;
+    settings.maxDevices = std::max(clocks, kMaxDevices);
+    WatchedClock clock;
+    TForm1 form(settings, library, messages, SystemInterfaces(), clock);
     form.show();
     if (!form.Running()) return 1;
 
@@ -172,6 +232,19 @@ int main(int argc, char** argv) {
                     again.back());
       }
       std::printf("\n");
+      std::printf("window save, %d clocks: %.1f ms\n", clocks, TimeSave(form));
+      const std::vector<double> late = TimeNow(form, clock, 5);
+      if (late.empty()) {
+        std::fprintf(stderr, "\"Сейчас\" sent nothing within 3 s\n");
+        status = 1;
+      } else {
+        std::vector<double> sorted = late;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("\"Сейчас\": request left after the turn of the second: "
+                    "min %.0f / median %.0f / max %.0f us (%zu clicks)\n",
+                    sorted.front(), sorted[sorted.size() / 2], sorted.back(),
+                    sorted.size());
+      }
     }
     if (!grab.isEmpty() && status == 0) {
       if (Grab(form, grab)) {

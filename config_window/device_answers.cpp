@@ -2,6 +2,7 @@
 #include "config_window/device_answers.h"
 
 #include "config_window/device_table_model.h"
+#include "protocol/wire.h"
 #include "text/forms.h"
 
 namespace tvn::window {
@@ -20,14 +21,42 @@ void DeviceAnswers::SetInterfacesInUse(std::vector<LocalInterface> in_use) {
   in_use_ = std::move(in_use);
 }
 
-void DeviceAnswers::BeginSearch() { ++searches_; }
+void DeviceAnswers::BeginSearch() {
+  ++searches_;
+  answered_in_search_ = 0;
+}
+
+void DeviceAnswers::Clear() {
+  asked_in_search_.clear();
+  left_out_.clear();
+  host_.ShowLeftOut(0, 0);
+}
+
+// A name for the status line: the clock's, or its MAC when it has none.
+QString DeviceAnswers::Label(int index) const {
+  const DeviceRecord& record = table_.Record(index);
+  const QString name = NameText(record.name);
+  return name.isEmpty() ? MacText(record.mac) : name;
+}
 
 bool DeviceAnswers::FirstAskInSearch(int index) {
   const auto at = static_cast<std::size_t>(index);
   if (asked_in_search_.size() <= at) asked_in_search_.resize(at + 1, -1);
   if (asked_in_search_[at] == searches_) return false;
   asked_in_search_[at] = searches_;
+  if (searches_ > 0) ++answered_in_search_;
   return true;
+}
+
+void DeviceAnswers::NoteLeftOut(const ethtablo_mac& mac) {
+  if (static_cast<int>(left_out_.size()) >= kMaxLeftOut) return;
+  if (!left_out_.insert(wire::MacKey(mac)).second) return;
+  if (left_out_.size() == 1) {
+    host_.Log(QStringLiteral("Список полон: %1 часов, остальные не показаны "
+                             "(MaxDevices в tvrn_config.ini)")
+                  .arg(table_.Capacity()));
+  }
+  host_.ShowLeftOut(table_.Count(), LeftOut());
 }
 
 void DeviceAnswers::PlaceDevice(int index, const uint8_t ip[4]) {
@@ -52,7 +81,10 @@ void DeviceAnswers::AddOrUpdateDevice(int refresh, DeviceRecord record) {
     return;
   }
   const int added = table_.Add(record);
-  if (added < 0) return;  // table full: dropped silently
+  if (added < 0) {
+    NoteLeftOut(record.mac);  // the table is full
+    return;
+  }
   FirstAskInSearch(added);
   if (host_.PasswordReads()) {
     library->get_config(record.mac);
@@ -66,8 +98,12 @@ void DeviceAnswers::OnDeviceInfo(const ethtablo_info& info) {
   // search such a datagram is someone else's, and would fill the table.
   if (searches_ == 0) return;
   host_.Log(QStringLiteral("new_param"));
+  const int answered_before = answered_in_search_;
   AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
   PlaceDevice(table_.Find(info.mac), info.ip);
+  if (answered_in_search_ != answered_before) {
+    host_.ShowStatus(QStringLiteral("Поиск: ответили часы - %1").arg(answered_in_search_));
+  }
 }
 
 void DeviceAnswers::OnDeviceAnswer(const DeviceAnswer& answer) {
@@ -80,6 +116,7 @@ void DeviceAnswers::OnDeviceAnswer(const DeviceAnswer& answer) {
       table_.StoreNetSettings(i, answer);
       AddOrUpdateDevice(1, table_.Record(i));
       PlaceDevice(i, answer.ip);
+      host_.ShowStatus(Label(i) + QStringLiteral(": настройки приняты"));
       break;
     case ETH_ANS_CONFIG:
       host_.Log(QStringLiteral("ETH_ANS_CONFIG ") + MacText(answer.mac));
@@ -90,11 +127,13 @@ void DeviceAnswers::OnDeviceAnswer(const DeviceAnswer& answer) {
       // away a red cross of an earlier refusal.
       host_.Log(QStringLiteral("ETH_ANS_DATETIME ") + MacText(answer.mac));
       table_.ShowResting(i);
+      host_.ShowStatus(Label(i) + QStringLiteral(": время установлено"));
       break;
     case ETH_BAD_PASS:
       host_.Log(QStringLiteral("ETH_BAD_PASS ") + MacText(answer.mac));
       table_.SetDeviceNode(i, NameText(table_.Record(i).name),
                            kImageBadPassword);
+      host_.ShowStatus(Label(i) + QStringLiteral(": неверный пароль"));
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 #define TVN_CONFIG_WINDOW_DEVICE_ANSWERS_H
 
 #include <QString>
+#include <unordered_set>
 #include <vector>
 
 #include "config_window/callback_adapter.h"
@@ -22,6 +23,10 @@ namespace tvn::window {
 
 class DeviceTableModel;
 
+// Left-out clocks counted at most (anyone on the LAN can send device-info
+// datagrams with made-up MACs).
+inline constexpr int kMaxLeftOut = 100000;
+
 // What the answers need of the window.
 class AnswerHost {
  public:
@@ -30,6 +35,11 @@ class AnswerHost {
   virtual void Log(const QString& line) = 0;
   // Reads the password field (colouring it); true when it reads.
   virtual bool PasswordReads() = 0;
+  // The status line: the last answer or action, with its time.
+  virtual void ShowStatus(const QString& text) = 0;
+  // Clocks that answered but were left out because the table is full
+  // (`left_out` of them, `shown` in the table); 0 takes the notice away.
+  virtual void ShowLeftOut(int shown, int left_out) = 0;
 
  protected:
   ~AnswerHost() = default;
@@ -52,8 +62,10 @@ class DeviceAnswers final : public DeviceEventSink {
   // clock is asked once more.
   void BeginSearch();
   int Searches() const { return searches_; }
+  // Distinct clocks met that the full table left out.
+  int LeftOut() const { return static_cast<int>(left_out_.size()); }
   // The table was emptied.
-  void Clear() { asked_in_search_.clear(); }
+  void Clear();
 
   // DeviceEventSink
   void OnDeviceInfo(const ethtablo_info& info) override;
@@ -63,6 +75,8 @@ class DeviceAnswers final : public DeviceEventSink {
   // True the first time it is called for a device in the current search.
   bool FirstAskInSearch(int index);
   void PlaceDevice(int index, const uint8_t ip[4]);
+  void NoteLeftOut(const ethtablo_mac& mac);
+  QString Label(int index) const;
 
   DeviceTableModel& table_;
   AnswerHost& host_;
@@ -70,6 +84,9 @@ class DeviceAnswers final : public DeviceEventSink {
   int searches_ = 0;  // "Поиск" clicks so far
   // Per device: the search in which it was last asked (-1: never).
   std::vector<int> asked_in_search_;
+  int answered_in_search_ = 0;  // distinct clocks met in this search
+  // MacKeys of clocks the full table left out, at most kMaxLeftOut.
+  std::unordered_set<uint64_t> left_out_;
 };
 
 }  // namespace tvn::window

@@ -1,6 +1,7 @@
 // device_rows.cpp - rows to records and back.
 #include "config_window/device_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config_window/device_table_model.h"
@@ -46,6 +47,19 @@ std::vector<device_list::DeviceListRow> RowsToSave(const DeviceTableModel& table
     rows.push_back(row);
   }
   return rows;
+}
+
+bool SameRows(const std::vector<device_list::DeviceListRow>& a,
+              const std::vector<device_list::DeviceListRow>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const device_list::DeviceListRow& x,
+                       const device_list::DeviceListRow& y) {
+                      return std::memcmp(x.mac, y.mac, sizeof x.mac) == 0 &&
+                             x.sync == y.sync &&
+                             std::memcmp(x.ip, y.ip, sizeof x.ip) == 0 &&
+                             x.password == y.password &&
+                             device_list::RowName(x) == device_list::RowName(y);
+                    });
 }
 
 }  // namespace tvn::window

@@ -33,6 +33,10 @@ QString RowLogLine(const device_list::DeviceListRow& row);
 std::vector<device_list::DeviceListRow> RowsToSave(const DeviceTableModel& table,
                                                    uint16_t save_password);
 
+// True when both hold the same rows, byte for byte as they would be written.
+bool SameRows(const std::vector<device_list::DeviceListRow>& a,
+              const std::vector<device_list::DeviceListRow>& b);
+
 }  // namespace tvn::window
 
 #endif  // TVN_CONFIG_WINDOW_DEVICE_ROWS_H

@@ -27,20 +27,19 @@ QString NameText(const char* name) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-DeviceTableModel::DeviceTableModel(QObject* parent)
-    : QAbstractItemModel(parent) {
-  devices_.reserve(kMaxDevices);
+DeviceTableModel::DeviceTableModel(int capacity, QObject* parent)
+    : QAbstractItemModel(parent), capacity_(capacity) {
+  devices_.reserve(static_cast<std::size_t>(capacity));
+  index_of_.reserve(static_cast<std::size_t>(capacity));
 }
 
 int DeviceTableModel::Find(const ethtablo_mac& mac) const {
-  for (int i = 0; i < Count(); ++i) {
-    if (SameMac(devices_[i].record.mac, mac)) return i;
-  }
-  return -1;
+  const auto found = index_of_.find(wire::MacKey(mac));
+  return found == index_of_.end() ? -1 : found->second;
 }
 
 int DeviceTableModel::Add(const DeviceRecord& record) {
-  if (Count() >= kMaxDevices) return -1;
+  if (Count() >= capacity_ || Find(record.mac) >= 0) return -1;
   const int index = Count();
   beginInsertRows(QModelIndex(), index, index);
   Device device;
@@ -52,6 +51,7 @@ int DeviceTableModel::Add(const DeviceRecord& record) {
   device.texts[kInterfaceNode] = InterfaceText(device.interface_name);
   device.image = RestingImage(record.sync);
   devices_.push_back(std::move(device));
+  index_of_.emplace(wire::MacKey(record.mac), index);
   endInsertRows();
   return index;
 }
@@ -130,6 +130,7 @@ QString DeviceTableModel::NodeText(int position) const {
 void DeviceTableModel::Clear() {
   beginResetModel();
   devices_.clear();
+  index_of_.clear();
   endResetModel();
 }
 

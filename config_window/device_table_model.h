@@ -1,12 +1,13 @@
 // device_table_model.h - the window's device table and the tree it shows.
 //
-// Holds up to 256 DeviceRecords in the order they were added, and for each
+// Holds up to its capacity of DeviceRecords (256 unless the settings raise
+// it) in the order they were added, found by MAC through a hash, and for each
 // the texts of its seven tree nodes, the state image of its device node and
 // the PC's interface it answers on.
 // The table alone changes its records: the window tells it what happened
 // (a row or an answer came, the operator ticked a box) and it merges.
 // The node texts are the tree's own: they are set from a record when told
-// and otherwise keep what they show (marks such as "search...").  A device's
+// and otherwise keep what they show (marks such as "Холл (поиск...)").  A device's
 // nodes sit at flat positions 7 * index to 7 * index + 6.  Exposes itself as
 // a two-level item model: top-level rows are device nodes, each with six
 // child rows.  UI thread only.
@@ -17,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "config_window/device_record.h"
@@ -31,15 +33,18 @@ class DeviceTableModel : public QAbstractItemModel {
   // Item data role giving a device node's state image index.
   static constexpr int kStateImageRole = Qt::UserRole + 1;
 
-  explicit DeviceTableModel(QObject* parent = nullptr);
+  explicit DeviceTableModel(int capacity = kMaxDevices,
+                            QObject* parent = nullptr);
 
   int Count() const { return static_cast<int>(devices_.size()); }
+  int Capacity() const { return capacity_; }
   // Index of the device with this MAC, or -1.
   int Find(const ethtablo_mac& mac) const;
   const DeviceRecord& Record(int index) const { return devices_.at(index).record; }
 
   // Appends the device with its seven nodes texted from `record` and its
-  // resting image; returns its index, or -1 when the table is full.
+  // resting image; returns its index, or -1 when the table is full (or
+  // already holds the MAC).
   int Add(const DeviceRecord& record);
   // A known device met again (a list row or a device-info answer): the
   // device node rests on the image of the flag stored so far, the record's
@@ -92,7 +97,9 @@ class DeviceTableModel : public QAbstractItemModel {
   void SetNodeTexts(int index, const DeviceRecord& from);
   void NodesChanged(int index, int first_node, int last_node);
 
+  int capacity_;
   std::vector<Device> devices_;
+  std::unordered_map<uint64_t, int> index_of_;  // MacKey -> index
   StateImages images_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +29,6 @@
 #include "config_window/port_owner.h"
 #include "config_window/start_failure.h"
 #include "device_list/device_list.h"
-#include "local_clock/second_turn.h"
 #include "protocol/wire.h"
 #include "text/forms.h"
 
@@ -41,6 +45,24 @@ QString MacText(const ethtablo_mac& mac) {
 
 QString IpText(const uint8_t ip[4]) {
   return QString::fromStdString(text::IpToStr(ip));
+}
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+// The last stretch before a turn of a second is waited out, not timed.
+constexpr std::chrono::nanoseconds kLastWait = std::chrono::milliseconds(2);
+
+// Why config.csv could not be written, in the operator's words where the
+// place tells, else the system's.
+QString SaveFailureReason(const char* path, int error) {
+  const QFileInfo file(QString::fromLatin1(path));
+  if (file.isDir()) return QStringLiteral("на его месте папка");
+  if (file.exists() && !file.isFile()) return QStringLiteral("это не обычный файл");
+  if (file.exists() && !file.isWritable()) return QStringLiteral("нет права на запись в файл");
+  if (!QFileInfo(file.absolutePath()).isWritable()) {
+    return QStringLiteral("нет права на запись в папку %1").arg(file.absolutePath());
+  }
+  if (error != 0) return QString::fromLocal8Bit(std::strerror(error));
+  return QStringLiteral("причина неизвестна");
 }
 
 uint32_t AsIp4(const uint8_t address[4]) {
@@ -60,11 +82,15 @@ TForm1::TForm1(const WindowSettings& settings, const QString& library_path,
       messages_(messages),
       interfaces_(interfaces),
       clock_(clock),
-      table_(new DeviceTableModel(this)),
+      table_(new DeviceTableModel(settings.maxDevices, this)),
       answers_(*table_, *this),
       session_(library_path.toStdString(), answers_) {
   setObjectName(QStringLiteral("Form1"));
   BuildControls(settings);
+  now_timer_ = new QTimer(this);
+  now_timer_->setSingleShot(true);
+  now_timer_->setTimerType(Qt::PreciseTimer);
+  connect(now_timer_, &QTimer::timeout, this, &TForm1::SendTimeAtTurn);
   if (settings.showLog) ToggleLog();
 }
 
@@ -80,6 +106,32 @@ QStringList TForm1::LogLines() const {
 }
 
 void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::ShowStatus(const QString& text) {
+  const std::tm now = clock_.LocalCalendar(clock_.Now().seconds);
+  lStatus->setText(QStringLiteral("%1:%2:%3 %4")
+                       .arg(now.tm_hour, 2, 10, QLatin1Char('0'))
+                       .arg(now.tm_min, 2, 10, QLatin1Char('0'))
+                       .arg(now.tm_sec, 2, 10, QLatin1Char('0'))
+                       .arg(text));
+  lStatus->setToolTip(lStatus->text());
+}
+
+void TForm1::ShowLeftOut(int shown, int left_out) {
+  // Beneath the tree, which gives up a line for it.
+  const bool notice = left_out > 0;
+  lLeftOut->setText(QStringLiteral("%1 часов в списке, ещё %2 не показаны")
+                        .arg(shown)
+                        .arg(left_out));
+  lLeftOut->setVisible(notice);
+  Devices->resize(Devices->width(), notice ? kTreeHeightWithNotice : kTreeHeight);
+}
+
+QString TForm1::DeviceLabel(int index) const {
+  const DeviceRecord& record = table_->Record(index);
+  const QString name = NameText(record.name);
+  return name.isEmpty() ? MacText(record.mac) : name;
+}
 
 void TForm1::ShowMessage(const QString& text) {
   messages_.Show(this, text, MessageKind::kNote);
@@ -111,8 +163,30 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (HasUnsavedChanges()) {
+    switch (messages_.AskToSave(
+        this, QStringLiteral("Список часов изменён. Сохранить его в %1?")
+                  .arg(QString::fromLatin1(kDeviceListFile)))) {
+      case SaveChoice::kSave:
+        if (!SaveDeviceList()) {
+          event->ignore();  // the warning said why; nothing is lost
+          return;
+        }
+        break;
+      case SaveChoice::kDiscard:
+        break;
+      case SaveChoice::kCancel:
+        event->ignore();
+        return;
+    }
+  }
   FormClose();
   event->accept();
+}
+
+bool TForm1::HasUnsavedChanges() const {
+  return Running() &&
+         !SameRows(RowsToSave(*table_, settings_.savePassword), saved_rows_);
 }
 
 void TForm1::FormShow() {
@@ -177,12 +251,18 @@ void TForm1::ReadDeviceListFile() {
         const int index = table_->Find(record.mac);
         if (index >= 0) table_->SetListedPassword(index, row.password);
       });
+  // What a save would write now is what the file holds.
+  saved_rows_ = RowsToSave(*table_, settings_.savePassword);
   // A FIFO or a device in its place would have frozen the window.
   if (!refusal.empty()) {
     ShowWarning(QStringLiteral("%1 - не обычный файл (канал, устройство или "
                                "папка), список часов не прочитан.")
                     .arg(QString::fromLatin1(kDeviceListFile)));
+    return;
   }
+  ShowStatus(QStringLiteral("%1: часов - %2 (журнал событий: Ctrl+L)")
+                 .arg(QString::fromLatin1(kDeviceListFile))
+                 .arg(table_->Count()));
 }
 
 void TForm1::ReadInterfacesInUse() {
@@ -194,8 +274,11 @@ void TForm1::FormClose() {
   if (!session_.IsLoaded()) return;
   // No callback runs after this; copies already on their way are dropped.
   session_.Stop();
+  now_timer_->stop();
+  pending_times_.clear();
   table_->Clear();
   answers_.Clear();
+  saved_rows_.clear();
   selectedDevice_ = -1;
   session_.Unload();
 }
@@ -212,15 +295,15 @@ bool TForm1::PasswordReads() {
 
 bool TForm1::ShowReading(QLineEdit* field, const FieldReading& reading) {
   SetFontColour(field, reading.ok() ? kBlack : kRed);
+  // A red field says why in its tooltip and in the status line.
+  field->setToolTip(reading.ok() ? field->property(kBaseToolTip).toString()
+                                 : reading.problem);
+  if (!reading.ok()) ShowStatus(field->accessibleName() + QStringLiteral(": ") + reading.problem);
   return reading.ok();
 }
 
 bool TForm1::ReadPassword(uint16_t& password) {
   return ShowReading(ePass, ReadPasswordText(ePass->text(), password));
-}
-
-bool TForm1::ReadAddress(QLineEdit* field, uint8_t address[4]) {
-  return ShowReading(field, ReadAddressText(field->text(), address));
 }
 
 bool TForm1::ReadName(char name[wire::kNameField]) {
@@ -248,9 +331,15 @@ void TForm1::bSearchClick() {
   answers_.BeginSearch();
   ReadInterfacesInUse();
   library->search();
+  // The name stays beside the mark, so that a silent clock can still be
+  // found in the tree by typing its name.
   for (int i = 0; i < table_->Count(); ++i) {
-    table_->SetDeviceNode(i, QStringLiteral("search..."), kImageSearch);
+    const QString name = NameText(table_->Record(i).name);
+    table_->SetDeviceNode(
+        i, name.isEmpty() ? QStringLiteral("(поиск...)") : name + QStringLiteral(" (поиск...)"),
+        kImageSearch);
   }
+  ShowStatus(QStringLiteral("Поиск отправлен"));
 }
 
 void TForm1::DevicesClick() {
@@ -319,18 +408,60 @@ void TForm1::bNowClick() {
   if (!PassGuards(QStringLiteral("Выберите устройство"))) return;
   uint16_t password = 0;
   if (!ReadPassword(password)) return;
-  // The request carries whole seconds: sent right after a turn of a second,
+  // The request carries whole seconds: sent right at a turn of a second,
   // the clock is behind only by the network's delay, not by up to a second.
-  // The click waits less than a second for it.
-  const std::tm now =
-      local_clock::WaitForTurnOfSecond(clock_).calendar;
-  const uint32_t device_time = wire::DeviceTimeFromLocal(
-      now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
-      now.tm_sec);
-  if (const ProtocolFunctions* library = Library()) {
-    library->set_datetime(table_->Record(selectedDevice_).mac, device_time,
-                          password);
+  // A timer waits for the turn, so the window stays responsive; clicks
+  // until then join it (one request per clock, the last password).
+  const ethtablo_mac mac = table_->Record(selectedDevice_).mac;
+  const auto same = std::find_if(
+      pending_times_.begin(), pending_times_.end(),
+      [&](const PendingTime& pending) { return SameMac(pending.mac, mac); });
+  if (same != pending_times_.end()) {
+    same->password = password;
+  } else {
+    pending_times_.push_back({mac, password});
   }
+  if (!now_timer_->isActive()) ArmNowTimer(clock_.Now());
+}
+
+void TForm1::ArmNowTimer(const local_clock::WallReading& now) {
+  turn_second_ = now.seconds + 1;
+  // Wake up to a millisecond early; SendTimeAtTurn waits out the rest.
+  const int64_t left = kNanosPerSecond - now.nanoseconds;
+  now_timer_->start(std::chrono::milliseconds(left / 1000000));
+}
+
+void TForm1::SendTimeAtTurn() {
+  local_clock::WallReading now = clock_.Now();
+  const int64_t left =
+      (turn_second_ - now.seconds) * kNanosPerSecond - now.nanoseconds;
+  if (left > kNanosPerSecond) {
+    ArmNowTimer(now);  // the PC's clock was set back: the next turn
+    return;
+  }
+  if (left > kLastWait.count()) {
+    now_timer_->start(std::chrono::milliseconds(left / 1000000));
+    return;
+  }
+  if (left > 0) {
+    // Under two milliseconds: too short for a timer to hit.
+    clock_.SleepFor(std::chrono::nanoseconds(left));
+    now = clock_.Now();
+  }
+  const std::tm calendar = clock_.LocalCalendar(now.seconds);
+  const uint32_t device_time = wire::DeviceTimeFromLocal(
+      calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
+      calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
+  const ProtocolFunctions* library = Library();
+  for (const PendingTime& pending : pending_times_) {
+    if (library != nullptr) {
+      library->set_datetime(pending.mac, device_time, pending.password);
+    }
+    const int index = table_->Find(pending.mac);
+    ShowStatus((index >= 0 ? DeviceLabel(index) : MacText(pending.mac)) +
+               QStringLiteral(": время отправлено"));
+  }
+  pending_times_.clear();
 }
 
 void TForm1::bNetClick() {
@@ -342,9 +473,9 @@ void TForm1::bNetClick() {
   char name[wire::kNameField] = {};
   // Every field is read and coloured, also after an earlier one failed.
   bool ok = ReadPassword(password);
-  ok = ReadAddress(eIP, ip) && ok;
-  ok = ReadAddress(eMASK, mask) && ok;
-  ok = ReadAddress(eGW, gateway) && ok;
+  ok = ShowReading(eIP, ReadAddressText(eIP->text(), ip)) && ok;
+  ok = ShowReading(eMASK, ReadMaskText(eMASK->text(), mask)) && ok;
+  ok = ShowReading(eGW, ReadAddressText(eGW->text(), gateway)) && ok;
   ok = ReadName(name) && ok;
   if (!ok) return;
   table_->SetSync(selectedDevice_, cbSync->isChecked() ? 1 : 0);
@@ -353,6 +484,13 @@ void TForm1::bNetClick() {
     library->set_net(record.mac, name, AsIp4(ip), AsIp4(mask), AsIp4(gateway),
                      password);
   }
+  QString status = DeviceLabel(selectedDevice_) + QStringLiteral(": настройки отправлены");
+  // A site may mean a gateway elsewhere: said, not refused.
+  if (const QString warning = GatewayWarning(ip, mask, gateway); !warning.isEmpty()) {
+    eGW->setToolTip(warning);
+    status += QStringLiteral("; ") + warning;
+  }
+  ShowStatus(status);
   table_->SetDeviceNode(selectedDevice_, QStringLiteral("update"),
                         kImageUpdate);
 }
@@ -382,18 +520,36 @@ void TForm1::cbSyncClick() {
   // so that "Сохранить" saves it with or without "Настройка".
   table_->SetSync(selectedDevice_, cbSync->isChecked() ? 1 : 0);
   table_->ShowResting(selectedDevice_);
+  ShowStatus(DeviceLabel(selectedDevice_) +
+             (cbSync->isChecked() ? QStringLiteral(": не синхронизировать")
+                                  : QStringLiteral(": синхронизировать")) +
+             QStringLiteral(" - запишет «Сохранить»"));
 }
 
 void TForm1::bSaveClick() {
   // Before a successful start there is no table, and writing none would
   // empty the site's list.
   if (!Running()) return;
+  SaveDeviceList();
+}
+
+bool TForm1::SaveDeviceList() {
   const std::vector<device_list::DeviceListRow> rows =
       RowsToSave(*table_, settings_.savePassword);
+  errno = 0;
   if (!device_list::WriteDeviceList(kDeviceListFile, rows)) {
-    ShowWarning(QStringLiteral("Не удалось сохранить ") +
-                QString::fromLatin1(kDeviceListFile));
+    const QString text = QStringLiteral("Не удалось сохранить %1: %2")
+                             .arg(QString::fromLatin1(kDeviceListFile),
+                                  SaveFailureReason(kDeviceListFile, errno));
+    ShowStatus(text);
+    ShowWarning(text);
+    return false;
   }
+  saved_rows_ = rows;
+  ShowStatus(QStringLiteral("%1 сохранён: часов - %2")
+                 .arg(QString::fromLatin1(kDeviceListFile))
+                 .arg(rows.size()));
+  return true;
 }
 
 // ---- Tree clicks ----

@@ -23,6 +23,7 @@
 #include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
 #include "config_window/window_settings.h"
+#include "device_list/device_list.h"
 #include "local_clock/wall_clock.h"
 #include "protocol/wire.h"
 
@@ -33,6 +34,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QTreeView;
 
 namespace tvn::window {
@@ -79,6 +81,10 @@ class TForm1 : public QWidget, private AnswerHost {
   QCheckBox* cbSync = nullptr;
   QPushButton* bSearch = nullptr;
   QPushButton* bSave = nullptr;
+  // Beyond the design: the status line (the last answer or action and its
+  // time) and the notice beneath the tree of clocks left out.
+  QLabel* lStatus = nullptr;
+  QLabel* lLeftOut = nullptr;
 
   const DeviceTableModel& DeviceTable() const { return *table_; }
   int SelectedDevice() const { return selectedDevice_; }
@@ -120,6 +126,8 @@ class TForm1 : public QWidget, private AnswerHost {
   const ProtocolFunctions* Library() const override { return session_.Running(); }
   void Log(const QString& line) override;
   bool PasswordReads() override;
+  void ShowStatus(const QString& text) override;
+  void ShowLeftOut(int shown, int left_out) override;
 
   void BuildControls(const WindowSettings& settings);
   void BuildTreeAndLog();
@@ -149,6 +157,16 @@ class TForm1 : public QWidget, private AnswerHost {
   void ReleaseDevice();
   // The tree's selection moved (mouse, arrow keys, Home/End, type-ahead).
   void DevicesSelectionChanged();
+  // A clock's name for messages, its MAC when it has none.
+  QString DeviceLabel(int index) const;
+  // "Сейчас": the timer set for the next turn of the second (read `now`),
+  // and the requests sent when it fires.
+  void ArmNowTimer(const local_clock::WallReading& now);
+  void SendTimeAtTurn();
+  // Writes config.csv; false (with a warning saying why) when it failed.
+  bool SaveDeviceList();
+  // What "Сохранить" would write differs from what was read or saved.
+  bool HasUnsavedChanges() const;
 
   WindowSettings settings_;
   MessageBoxes& messages_;
@@ -164,6 +182,16 @@ class TForm1 : public QWidget, private AnswerHost {
   bool log_shown_ = false;
   int selectedDevice_ = -1;
   ethtablo_mac currentMac_{};
+  // "Сейчас" requests waiting for the turn of second `turn_second_`.
+  struct PendingTime {
+    ethtablo_mac mac;
+    uint16_t password;
+  };
+  std::vector<PendingTime> pending_times_;
+  int64_t turn_second_ = 0;
+  QTimer* now_timer_ = nullptr;
+  // The rows config.csv holds as last read or saved.
+  std::vector<device_list::DeviceListRow> saved_rows_;
 };
 
 }  // namespace tvn::window

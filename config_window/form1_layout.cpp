@@ -86,7 +86,7 @@ void TForm1::BuildControls(const WindowSettings& settings) {
 void TForm1::BuildTreeAndLog() {
   Devices = new QTreeView(this);
   Devices->setObjectName(QStringLiteral("Devices"));
-  Devices->setGeometry(0, 1, 225, 240);
+  Devices->setGeometry(0, 1, 225, kTreeHeight);
   Devices->setModel(table_);
   Devices->setHeaderHidden(true);
   Devices->setIndentation(19);
@@ -96,6 +96,15 @@ void TForm1::BuildTreeAndLog() {
   Devices->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Devices->setEnabled(false);
   Devices->viewport()->installEventFilter(this);
+
+  // Shown only when the full table left clocks out.
+  lLeftOut = new QLabel(this);
+  lLeftOut->setObjectName(QStringLiteral("lLeftOut"));
+  lLeftOut->setGeometry(2, kTreeHeightWithNotice + 2, 223, 17);
+  lLeftOut->setToolTip(QStringLiteral(
+      "Список вмещает MaxDevices часов (256, если в tvrn_config.ini не "
+      "задано иное, до 10000)"));
+  lLeftOut->setVisible(false);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -124,6 +133,7 @@ void TForm1::BuildDataGroup(const WindowSettings& settings) {
   ePass->setToolTip(QStringLiteral(
       "Пароль устройства: 1-4 шестнадцатеричные цифры, отправляется с каждой командой"));
   ePass->setAccessibleName(QStringLiteral("Пароль устройства"));
+  ePass->setProperty(kBaseToolTip, ePass->toolTip());
 
   lNameQ = MakeLabel(g, "lNameQ", QStringLiteral("Имя"), {8, 56, 22, 13});
   eName = MakeEdit(g, "eName", {64, 56, 289, 17});
@@ -137,6 +147,11 @@ void TForm1::BuildDataGroup(const WindowSettings& settings) {
     field->setEnabled(false);
     SetBackground(field, palette().color(QPalette::Button));
   }
+  // The names the status line gives a red field.
+  eName->setAccessibleName(QStringLiteral("Имя"));
+  eIP->setAccessibleName(QStringLiteral("IP"));
+  eMASK->setAccessibleName(QStringLiteral("Маска"));
+  eGW->setAccessibleName(QStringLiteral("Шлюз"));
 
   bNet = MakeButton(g, "bNet", QStringLiteral("Настройка"), {232, 80, 81, 25});
   bNow = MakeButton(g, "bNow", QStringLiteral("Сейчас"), {232, 120, 81, 25});
@@ -158,6 +173,12 @@ void TForm1::BuildDataGroup(const WindowSettings& settings) {
   cbSync->resize(std::max(cbSync->width(), cbSync->sizeHint().width()),
                  cbSync->height());
   cbSync->setEnabled(false);
+
+  // The last answer or action, between the check box and the buttons.
+  lStatus = new QLabel(g);
+  lStatus->setObjectName(QStringLiteral("lStatus"));
+  lStatus->setGeometry(8, 176, 345, 17);
+  lStatus->setText(QStringLiteral("Журнал событий: Ctrl+L"));
 
   bSearch = MakeButton(g, "bSearch", QStringLiteral("Поиск"), {64, 200, 75, 25});
   bSave = MakeButton(g, "bSave", QStringLiteral("Сохранить"), {200, 200, 75, 25});

@@ -15,6 +15,12 @@ class QLineEdit;
 
 namespace tvn::window {
 
+// The tree's height, and with the notice of left-out clocks beneath it.
+inline constexpr int kTreeHeight = 240;
+inline constexpr int kTreeHeightWithNotice = 222;
+// The property holding a field's own tooltip, shown again once it reads.
+inline constexpr char kBaseToolTip[] = "baseToolTip";
+
 // "Выберите устройство...": lMAC while no clock is chosen.
 QString SelectDeviceCaption();
 

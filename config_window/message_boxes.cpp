@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tvn::window {
 
@@ -21,6 +22,24 @@ void ModalMessageBoxes::Show(QWidget* parent, const QString& text,
       QMessageBox::critical(parent, caption, text);
       return;
   }
+}
+
+SaveChoice ModalMessageBoxes::AskToSave(QWidget* parent,
+                                        const QString& question) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                  question, QMessageBox::NoButton, parent);
+  QPushButton* save =
+      box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+  QPushButton* discard =
+      box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+  QPushButton* cancel =
+      box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return SaveChoice::kSave;
+  if (box.clickedButton() == discard) return SaveChoice::kDiscard;
+  return SaveChoice::kCancel;
 }
 
 }  // namespace tvn::window

@@ -19,11 +19,16 @@ enum class MessageKind {
   kFailure,  // the window cannot go on (a failed start)
 };
 
+// The answer to "save before closing?".
+enum class SaveChoice { kSave, kDiscard, kCancel };
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // Shows `text` with an OK button and returns when the operator closed it.
   virtual void Show(QWidget* parent, const QString& text, MessageKind kind) = 0;
+  // Asks `question` with "Сохранить", "Не сохранять" and "Отмена".
+  virtual SaveChoice AskToSave(QWidget* parent, const QString& question) = 0;
   void ShowMessage(QWidget* parent, const QString& text) {
     Show(parent, text, MessageKind::kNote);
   }
@@ -33,6 +38,7 @@ class MessageBoxes {
 class ModalMessageBoxes final : public MessageBoxes {
  public:
   void Show(QWidget* parent, const QString& text, MessageKind kind) override;
+  SaveChoice AskToSave(QWidget* parent, const QString& question) override;
 };
 
 }  // namespace tvn::window

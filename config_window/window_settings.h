@@ -21,6 +21,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "config_window/device_record.h"
+
 namespace tvn::files {
 class FileSystem;
 }
@@ -30,9 +32,8 @@ namespace tvn::window {
 inline constexpr char kSettingsFile[] = "tvrn_config.ini";
 inline constexpr char kDefaultInitialPassword[] = "0000";
 inline constexpr uint16_t kDefaultSavePassword = 0x0000;
-// Clocks the window lists unless MaxDevices says otherwise, and the most
-// MaxDevices may ask for.
-inline constexpr int kDefaultMaxDevices = 256;
+// The most clocks MaxDevices may ask the window to list (kMaxDevices, 256,
+// unless it asks).
 inline constexpr int kMaxMaxDevices = 10000;
 
 struct WindowSettings {
@@ -42,7 +43,7 @@ struct WindowSettings {
   // Interfaces for the library (TVN_INTERFACES); empty leaves the
   // environment's choice, or every usable interface.
   QStringList interfaces;
-  int maxDevices = kDefaultMaxDevices;
+  int maxDevices = kMaxDevices;
 };
 
 enum class SettingsResult {

@@ -12,9 +12,12 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 
+#include "config_window/field_reading.h"
+#include "local_clock/wall_clock.h"
 #include "tests/config_window/config_window_fixture.h"
 #include "device_list/device_list.h"
 #include "protocol/wire.h"
@@ -38,6 +41,22 @@ const QString kChooseMisspelt = QStringLiteral("Выбирете устройс�
 const QByteArray kTwoClocks =
     "00:1A:2B:3C:00:01;1;192.168.1.1;0;\xC2\xF5\xEE\xE4;\r\n"
     "00:1A:2B:3C:00:02;0;192.168.1.2;0;Hall;\r\n";
+
+// The PC's clock, keeping the last reading the window took.
+class WatchedClock final : public tvn::local_clock::WallClock {
+ public:
+  tvn::local_clock::WallReading Now() override { return last = system_.Now(); }
+  int64_t MonotonicNanoseconds() override { return system_.MonotonicNanoseconds(); }
+  void SleepFor(std::chrono::nanoseconds duration) override { system_.SleepFor(duration); }
+  std::tm LocalCalendar(int64_t seconds) override { return system_.LocalCalendar(seconds); }
+  tvn::local_clock::ClockSync Synchronisation() override {
+    return system_.Synchronisation();
+  }
+  tvn::local_clock::WallReading last;
+
+ private:
+  tvn::local_clock::WallClock& system_ = tvn::local_clock::SystemWallClock();
+};
 
 QColor TextColour(const QLineEdit* field) {
   return field->palette().color(QPalette::Text);
@@ -123,15 +142,20 @@ class CommandsTest : public StandInWindowTest {
 
     QVERIFY(form.Devices->isEnabled());
     QCOMPARE(standin_->Calls(), QStringList({"search"}));
+    // The name stays beside the mark (type-ahead finds a silent clock).
+    const QString marks[] = {QStringLiteral("Вход (поиск...)"),
+                             QStringLiteral("Hall (поиск...)")};
     for (int i = 0; i < 2; ++i) {
-      QCOMPARE(form.DeviceTable().NodeText(i * kNodesPerDevice),
-               QStringLiteral("search..."));
+      QCOMPARE(form.DeviceTable().NodeText(i * kNodesPerDevice), marks[i]);
       QCOMPARE(form.DeviceTable().StateImageOf(i), int{kImageSearch});
     }
+
     standin_->DeliverInfo(MakeInfo(2, "Hall", 2));
     QTRY_COMPARE(form.DeviceTable().NodeText(kNodesPerDevice), QStringLiteral("Hall"));
     QCOMPARE(form.DeviceTable().StateImageOf(1), int{kImageSynced});
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageSearch});
+    form.Devices->keyboardSearch(QStringLiteral("Вх"));  // what typing does
+    QCOMPARE(form.SelectedDevice(), 0);
   }
 
   void clickingNodesChoosesAndReleasesTheDevice() {
@@ -206,9 +230,12 @@ class CommandsTest : public StandInWindowTest {
     QTest::newRow("blanks, then one digit")
         << " f" << " 10.1.2.3" << "255.0.0.0"
         << "ip=10.1.2.3 mask=255.0.0.0 gw=10.1.0.1 password=0000000F";
-    QTest::newRow("five digits read as four, text after an address ignored")
-        << "12345" << "10.1.2.3xyz" << "255.0.0.0"
+    QTest::newRow("five digits read as four")
+        << "12345" << "10.1.2.3" << "255.0.0.0"
         << "ip=10.1.2.3 mask=255.0.0.0 gw=10.1.0.1 password=00001234";
+    QTest::newRow("text after an address") << "1" << "10.1.2.3xyz" << "255.0.0.0" << "";
+    QTest::newRow("an address with its prefix") << "1" << "10.1.2.3/8" << "255.0.0.0" << "";
+    QTest::newRow("mask with a gap") << "1" << "10.1.2.3" << "255.0.255.0" << "";
     QTest::newRow("empty password") << "" << "10.1.2.3" << "255.0.0.0" << "";
     QTest::newRow("letter after F") << "G1" << "10.1.2.3" << "255.0.0.0" << "";
     QTest::newRow("number above 255") << "1" << "256.1.2.3" << "255.0.0.0" << "";
@@ -237,17 +264,25 @@ class CommandsTest : public StandInWindowTest {
       QCOMPARE(standin_->Calls(),
                QStringList({"set_net 00:1A:2B:3C:00:01 name=48616C6C " + sent}));
     }
-    // Every field was read and coloured, whatever the others gave.
+    // Every field was read and coloured, whatever the others gave; a red
+    // one says why in its tooltip.
     uint16_t ignored_password = 0;
     uint8_t ignored_ip[4];
     const bool password_reads =
-        tvn::device_list::StrToPassword(password.toStdString(), ignored_password);
+        ReadPasswordText(password, ignored_password).ok();
     QCOMPARE(TextColour(form.ePass), QColor(password_reads ? Qt::black : Qt::red));
-    for (const QLineEdit* field : {form.eIP, form.eMASK, form.eGW}) {
-      const bool reads =
-          tvn::device_list::StrToIp(field->text().toStdString(), ignored_ip);
-      QCOMPARE(TextColour(field), QColor(reads ? Qt::black : Qt::red));
+    const struct {
+      const QLineEdit* field;
+      FieldReading reading;
+    } fields[] = {{form.eIP, ReadAddressText(form.eIP->text(), ignored_ip)},
+                  {form.eMASK, ReadMaskText(form.eMASK->text(), ignored_ip)},
+                  {form.eGW, ReadAddressText(form.eGW->text(), ignored_ip)}};
+    for (const auto& [field, reading] : fields) {
+      QCOMPARE(TextColour(field), QColor(reading.ok() ? Qt::black : Qt::red));
+      QCOMPARE(field->toolTip(), reading.problem);
     }
+    QCOMPARE(form.ePass->toolTip().startsWith(QStringLiteral("Пароль устройства:")),
+             password_reads);
     QCOMPARE(window_->messages.texts, QStringList());
   }
 
@@ -311,9 +346,9 @@ class CommandsTest : public StandInWindowTest {
     form.ePass->setText(QStringLiteral("BEEF"));
     const uint32_t before = DeviceTimeNow();
     QTest::mouseClick(form.bNow, Qt::LeftButton);
+    QTRY_COMPARE(standin_->Calls().size(), 1);
     const uint32_t after = DeviceTimeNow();
 
-    QCOMPARE(standin_->Calls().size(), 1);
     const QRegularExpressionMatch match =
         QRegularExpression("^set_datetime 00:1A:2B:3C:00:01 time=(\\d+) password=0000BEEF$")
             .match(standin_->Calls().first());
@@ -322,6 +357,81 @@ class CommandsTest : public StandInWindowTest {
     // Sent at the next turn of a second, so never the second of the click.
     QVERIFY2(before < sent && sent <= after,
              qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(sent).arg(after)));
+  }
+
+  // "Сейчас" waits for the turn of the second on a timer: the event loop
+  // runs meanwhile (the old wait blocked it up to a second), and the
+  // request leaves right after the turn.
+  void nowLeavesTheEventLoopFreeAndSendsAtTheTurn() {
+    WatchedClock clock;
+    window_->clock = &clock;
+    TForm1& form = ChooseFirstOfTwo();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    // Click early in a second, so that the wait is most of one.
+    QVERIFY(QTest::qWaitFor(
+        [] { return tvn::local_clock::SystemWallClock().Now().nanoseconds < 100000000; },
+        2000));
+    QTest::mouseClick(form.bNow, Qt::LeftButton);
+    QCOMPARE(standin_->Calls(), QStringList());  // the click returned at once
+    QTRY_COMPARE_WITH_TIMEOUT(standin_->Calls().size(), 1, 3000);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    // The last reading before the request went out (the status line's, a
+    // few microseconds after it).  A loaded machine may wake the timer
+    // late; the window benchmark measures the usual offset.
+    const int late_us = clock.last.nanoseconds / 1000;
+    qInfo("request left %d us after the turn of the second", late_us);
+    QVERIFY2(late_us < 20000, qPrintable(QString::number(late_us)));
+    QVERIFY(form.lStatus->text().endsWith(QStringLiteral(" Вход: время отправлено")));
+  }
+
+  void gatewayOutsideTheSubnetIsSentWithAWarning() {
+    TForm1& form = ChooseFirstOfTwo();
+    form.eIP->setText(QStringLiteral("192.168.1.1"));
+    form.eMASK->setText(QStringLiteral("255.255.255.0"));
+    form.eGW->setText(QStringLiteral("10.0.0.1"));
+    QTest::mouseClick(form.bNet, Qt::LeftButton);
+    QCOMPARE(standin_->Calls().size(), 1);
+    const QString warning =
+        QStringLiteral("шлюз вне подсети часов 192.168.1.0/24 - отправлен как есть");
+    QCOMPARE(form.eGW->toolTip(), warning);
+    QVERIFY2(form.lStatus->text().endsWith(
+                 QStringLiteral(" Вход: настройки отправлены; ") + warning),
+             qPrintable(form.lStatus->text()));
+    QCOMPARE(TextColour(form.eGW), QColor(Qt::black));
+  }
+
+  // Closing asks only when "Сохранить" would write something else than
+  // config.csv holds.
+  void closingAsksToSaveUnsavedChanges() {
+    window_->WriteFile("config.csv", kTwoClocks);
+    window_->Start(kStandIn).close();
+    QCOMPARE(window_->messages.questions, QStringList());
+
+    TForm1& form = ChooseFirstOfTwo();
+    QTest::mouseClick(form.cbSync, Qt::LeftButton);  // Вход: synchronise now
+    QVERIFY(form.lStatus->text().contains(QStringLiteral("Вход: синхронизировать")));
+    window_->messages.save_choice = SaveChoice::kCancel;
+    QVERIFY(!form.close());
+    QVERIFY(form.isVisible());
+    QCOMPARE(window_->messages.questions.size(), 1);
+    QCOMPARE(window_->ReadFile("config.csv"), kTwoClocks);
+
+    window_->messages.save_choice = SaveChoice::kSave;
+    QVERIFY(form.close());
+    QCOMPARE(window_->messages.questions.size(), 2);
+    QVERIFY(window_->ReadFile("config.csv").startsWith("00:1A:2B:3C:00:01;0;"));
+
+    // Saved by hand: nothing left to ask.
+    TForm1& again = ChooseFirstOfTwo();
+    QTest::mouseClick(again.cbSync, Qt::LeftButton);
+    QTest::mouseClick(again.bSave, Qt::LeftButton);
+    QVERIFY(again.lStatus->text().endsWith(QStringLiteral(" config.csv сохранён: часов - 2")));
+    QVERIFY(again.close());
+    QCOMPARE(window_->messages.questions.size(), 2);
+    QCOMPARE(window_->messages.texts, QStringList());
   }
 
   void configAndBrightnessUseTheirConstants() {
@@ -435,7 +545,7 @@ class CommandsTest : public StandInWindowTest {
     }
     QTest::mouseClick(form.bNow, Qt::LeftButton);
     if (chosen >= 0) {
-      QCOMPARE(standin_->Calls().size(), 1);
+      QTRY_COMPARE(standin_->Calls().size(), 1);
       QVERIFY2(standin_->Calls().first().startsWith("set_datetime " + target + " "),
                qPrintable(standin_->Calls().first()));
       QCOMPARE(window_->messages.texts, QStringList());
@@ -451,10 +561,12 @@ class CommandsTest : public StandInWindowTest {
     QTest::mouseClick(form.bNow, Qt::LeftButton);
     standin_->DeliverAnswer(MakeAnswer(1, ETH_BAD_PASS));
     QTRY_COMPARE(form.DeviceTable().StateImageOf(0), int{kImageBadPassword});
+    QVERIFY(form.lStatus->text().endsWith(QStringLiteral(" Вход: неверный пароль")));
     // A later confirmation takes the red cross away.
     QTest::mouseClick(form.bNow, Qt::LeftButton);
     standin_->DeliverAnswer(MakeAnswer(1, ETH_ANS_DATETIME));
     QTRY_COMPARE(form.DeviceTable().StateImageOf(0), resting);
+    QVERIFY(form.lStatus->text().endsWith(QStringLiteral(" Вход: время установлено")));
     QCOMPARE(form.DeviceTable().NodeText(0), QStringLiteral("Вход"));
     QVERIFY(form.LogLines().contains(QStringLiteral("ETH_ANS_DATETIME 00:1A:2B:3C:00:01")));
   }
@@ -472,7 +584,9 @@ class CommandsTest : public StandInWindowTest {
              QStringList({QStringLiteral("config.csv - не обычный файл (канал, "
                                          "устройство или папка), список часов не "
                                          "прочитан."),
-                          QStringLiteral("Не удалось сохранить config.csv")}));
+                          QStringLiteral("Не удалось сохранить config.csv: на его "
+                                         "месте папка")}));
+    QVERIFY(form.lStatus->text().endsWith(window_->messages.texts.last()));
     QCOMPARE(window_->messages.kinds,
              std::vector<MessageKind>({MessageKind::kWarning, MessageKind::kWarning}));
     QVERIFY(QFileInfo(window_->Path("config.csv")).isDir());

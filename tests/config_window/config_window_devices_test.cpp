@@ -2,6 +2,7 @@
 // of config.csv, device-info answers and the other answers, as delivered by
 // the recording stand-in library from a thread of its own.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -227,8 +228,9 @@ class DevicesTest : public StandInWindowTest {
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageBadPassword});
   }
 
-  void tableHoldsAtMost256Devices() {
+  void tableHoldsAtMost256DevicesAndSaysSo() {
     TForm1& form = StartAndSearch();
+    QVERIFY(form.lLeftOut->isHidden());
     for (uint16_t i = 0; i <= kMaxDevices; ++i) {
       standin_->DeliverInfo(MakeInfo(i, "Clock", 1));
     }
@@ -239,6 +241,14 @@ class DevicesTest : public StandInWindowTest {
     QCOMPARE(standin_->Calls().size(), 2 + 2 * kMaxDevices);
     QVERIFY(!standin_->Calls().join(' ').contains("00:1A:2B:3C:01:00"));
     QVERIFY(!form.LogLines().join(' ').contains("exist device"));
+    // The clock left out is said in the log and beneath the tree, once
+    // however often it answers.
+    standin_->DeliverInfo(MakeInfo(kMaxDevices, "Clock", 1));
+    QApplication::processEvents();
+    QCOMPARE(form.LogLines().filter(QStringLiteral("Список полон: 256 часов")).size(), 1);
+    QVERIFY(!form.lLeftOut->isHidden());
+    QCOMPARE(form.lLeftOut->text(), QStringLiteral("256 часов в списке, ещё 1 не показаны"));
+    QCOMPARE(form.Devices->height() + form.lLeftOut->height(), 240 - 1);
     // Answers for the dropped clock are ignored like any unknown MAC.
     standin_->DeliverAnswer(MakeAnswer(kMaxDevices, ETH_BAD_PASS));
     QApplication::processEvents();

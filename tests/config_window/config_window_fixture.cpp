@@ -98,7 +98,8 @@ TForm1& WindowUnderTest::Start(const QString& library,
   form_ = std::make_unique<TForm1>(
       settings, library, messages,
       system_interfaces_ ? SystemInterfaces()
-                         : static_cast<const InterfaceLister&>(interfaces));
+                         : static_cast<const InterfaceLister&>(interfaces),
+      clock != nullptr ? *clock : tvn::local_clock::SystemWallClock());
   form_->show();
   return *form_;
 }

@@ -27,8 +27,14 @@ class RecordedMessages final : public MessageBoxes {
     texts << text;
     kinds.push_back(kind);
   }
+  SaveChoice AskToSave(QWidget*, const QString& question) override {
+    questions << question;
+    return save_choice;
+  }
   QStringList texts;
   std::vector<MessageKind> kinds;
+  QStringList questions;  // "save before closing?"
+  SaveChoice save_choice = SaveChoice::kDiscard;
 };
 
 // Hooks of the recording stand-in library (config_window_standin_tvn.cpp);
@@ -81,6 +87,8 @@ class WindowUnderTest {
   // this is called, from the system.
   void UseSystemInterfaces() { system_interfaces_ = true; }
   FakeInterfaces interfaces;
+  // The PC's clock the window reads; the system's when null.
+  tvn::local_clock::WallClock* clock = nullptr;
 
   // Makes the window for `library` and shows it, which starts it.
   TForm1& Start(const QString& library, WindowSettings settings = {});

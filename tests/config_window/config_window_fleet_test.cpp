@@ -2,6 +2,7 @@
 // against clock_sim running as a child process in the same private network
 // namespace.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -230,7 +231,8 @@ class FleetTest : public QObject {
 
     // A new search shows what the clock itself now reports.
     QTest::mouseClick(form.bSearch, Qt::LeftButton);
-    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice), QStringLiteral("search..."));
+    QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice),
+             QStringLiteral("Спортзал (поиск...)"));
     QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().NodeText(gym * kNodesPerDevice),
                               QStringLiteral("Спортзал"), kWait);
     QCOMPARE(form.DeviceTable().NodeText(gym * kNodesPerDevice + 2),
@@ -303,6 +305,44 @@ class FleetTest : public QObject {
                              ";OK;001122334406;192.168.10.26;Hall;\n"}) {
       QVERIFY2(result.contains(line), result.constData());
     }
+  }
+
+  // 300 clocks: the default list shows 256 and says how many it left out;
+  // MaxDevices in the settings file makes room for all.
+  void moreClocksThanTheListHolds_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<QString>("notice");  // empty: hidden
+    QTest::newRow("default") << QByteArray() << 256
+                             << "256 часов в списке, ещё 44 не показаны";
+    QTest::newRow("MaxDevices=1000") << QByteArray("[General]\nMaxDevices=1000\n") << 300
+                                     << "";
+  }
+
+  void moreClocksThanTheListHolds() {
+    QFETCH(QByteArray, ini);
+    QFETCH(int, listed);
+    QFETCH(QString, notice);
+    QVERIFY(clocks_->StartAndWaitReady({"--count", "300", "--quiet"}));
+    if (!ini.isEmpty()) window_->WriteFile(QString::fromLatin1(kSettingsFile), ini);
+    WindowSettings settings;
+    QString message;
+    QCOMPARE(LoadWindowSettings(window_->Path(QString::fromLatin1(kSettingsFile)),
+                                {"tvrn_config"}, settings, message),
+             SettingsResult::kOk);
+    TForm1& form = window_->Start(kLibrary, settings);
+    QTest::mouseClick(form.bSearch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.DeviceTable().Count(), listed, kWait);
+    if (notice.isEmpty()) {
+      QTest::qWait(300);
+      QVERIFY(form.lLeftOut->isHidden());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(form.lLeftOut->text(), notice, kWait);
+      QVERIFY(!form.lLeftOut->isHidden());
+      QCOMPARE(form.LogLines().filter(QStringLiteral("Список полон")).size(), 1);
+    }
+    QTest::mouseClick(form.bSave, Qt::LeftButton);
+    QCOMPARE(window_->ReadFile("config.csv").count('\n'), listed);
   }
 
   void closingWhileAnswersArriveIsSafe() {

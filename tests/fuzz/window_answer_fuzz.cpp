@@ -41,8 +41,9 @@ struct World {
   QTemporaryDir dir;  // current directory: config.csv is saved there
   StandIn standin{STANDIN_RECORDER_PATH};
   RecordedMessages messages;
-  // Sleeps move it at once: a script of many "set the time" clicks does not
-  // wait for a turn of a second each.
+  // A clock that stands still but for sleeps: the same input gives the same
+  // steps.  "Сейчас" only queues its request for the timer at the turn of
+  // the second, so a script of many such clicks waits for nothing.
   tvn::local_clock::testing::SteppedClock clock{
       1700000000 * tvn::local_clock::testing::SteppedClock::kNanosPerSecond +
       250000000};
