@@ -109,6 +109,73 @@ bool IsIpv4Text(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
+// Why this program refused the server's certificate, in plain words.
+std::string CertificateWords(long verified, const std::string& host,
+                             const std::string& ca_file) {
+  switch (verified) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+      return "the server's certificate is made out to another name than \"" +
+             host + "\"";
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "the server's certificate is made out to another address than " +
+             host;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "the server's certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "the server's certificate is not valid yet (is this PC's clock "
+             "right?)";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return ca_file.empty()
+                 ? "the server's certificate is not trusted: no CA of the "
+                   "system's store signed it"
+                 : "the server's certificate is not trusted: no CA in \"" +
+                       ca_file + "\" signed it";
+    default:
+      return "the server's certificate is not trusted";
+  }
+}
+
+// Plain words for a handshake that ended with the TLS library's error
+// `reason`, where the cause is known; empty where it is not.
+std::string HandshakeWords(int reason, const std::string& host) {
+  if (reason > SSL_AD_REASON_OFFSET) {  // an alert the server sent
+    switch (reason - SSL_AD_REASON_OFFSET) {
+      case SSL_AD_HANDSHAKE_FAILURE:
+      case SSL_AD_PROTOCOL_VERSION:
+      case SSL_AD_INSUFFICIENT_SECURITY:
+        return "the server aborted the handshake: it accepts none of the TLS "
+               "versions and ciphers this program offers (TLS 1.2 or later)";
+      case SSL_AD_UNRECOGNIZED_NAME:
+        return "the server aborted the handshake: it does not know the name "
+               "\"" + host + "\"";
+      case SSL_AD_CERTIFICATE_REQUIRED:
+        return "the server aborted the handshake: it wants a client "
+               "certificate, which this program does not have";
+      default:
+        return "the server aborted the handshake";
+    }
+  }
+  switch (reason) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_UNKNOWN_PROTOCOL:
+    case SSL_R_HTTP_REQUEST:
+      return "the server does not answer in TLS (tls=smtps on a port for "
+             "plain SMTP or STARTTLS?)";
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+      return "this program gave up: the server offers only TLS versions "
+             "older than 1.2";
+    case SSL_R_UNEXPECTED_EOF_WHILE_READING:
+      return "the server closed the connection during the handshake";
+    default:
+      return {};
+  }
+}
+
 class PosixTransport final : public SmtpTransport {
  public:
   ~PosixTransport() override { Close(); }
@@ -222,13 +289,7 @@ class PosixTransport final : public SmtpTransport {
         if (!waited.ok()) return waited;
         continue;
       }
-      const long verified = SSL_get_verify_result(ssl_);
-      if (verified != X509_V_OK) {
-        return Fail(TransportError::kTls,
-                    std::string("certificate not trusted: ") +
-                        X509_verify_cert_error_string(verified));
-      }
-      return Fail(TransportError::kTls, TlsErrorText("handshake failed"));
+      return HandshakeFailure(error, host, ca_file);
     }
     return {};
   }
@@ -355,6 +416,36 @@ class PosixTransport final : public SmtpTransport {
   }
 
  private:
+  // A failed handshake: which side gave up and why where that is known,
+  // the TLS library's own text after it for the expert.
+  TransportStatus HandshakeFailure(int error, const std::string& host,
+                                   const std::string& ca_file) {
+    const int system_error = errno;
+    const long verified = SSL_get_verify_result(ssl_);
+    if (verified != X509_V_OK) {
+      ERR_clear_error();
+      return Fail(TransportError::kTls,
+                  CertificateWords(verified, host, ca_file) + " (OpenSSL: " +
+                      X509_verify_cert_error_string(verified) + ")");
+    }
+    const unsigned long code = ERR_peek_error();
+    if (code == 0 && error == SSL_ERROR_SYSCALL) {
+      return Fail(TransportError::kTls,
+                  system_error == 0
+                      ? std::string("the server closed the connection during "
+                                    "the handshake")
+                      : "the connection failed during the handshake: " +
+                            std::string(std::strerror(system_error)));
+    }
+    const std::string words = ERR_GET_LIB(code) == ERR_LIB_SSL
+                                  ? HandshakeWords(ERR_GET_REASON(code), host)
+                                  : std::string();
+    const std::string library = TlsErrorText("handshake failed");
+    return Fail(TransportError::kTls,
+                words.empty() ? library
+                              : words + " (OpenSSL: " + library + ")");
+  }
+
   TransportStatus TlsFailure(int error) {
     if (error == SSL_ERROR_ZERO_RETURN) {
       return Fail(TransportError::kClosed, "connection closed");

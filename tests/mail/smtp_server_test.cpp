@@ -3,7 +3,11 @@
 // the encoded subject and the windows-1251 body as a mail reader decodes
 // them, AUTH LOGIN, STARTTLS and implicit TLS with a certificate made for
 // the test; and whole runs of tvrn_control against clock_sim.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,11 +15,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mail/mail.h"
 #include "tests/mail/real_server_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scripted_smtp_server.h"
 
 namespace tvn::mail {
 namespace {
@@ -241,12 +247,21 @@ TEST_F(RealSmtpServer, UntrustedOrMisnamedCertificateStopsBeforeAnyCommand) {
     std::string reason;
   } cases[] = {
       {"self-signed, checked against the system's store", "local", "",
-       "127.0.0.1", "certificate not trusted: self-signed certificate"},
+       "127.0.0.1",
+       "the server's certificate is not trusted: no CA of the system's store "
+       "signed it (OpenSSL: self-signed certificate)"},
+      {"self-signed, checked against another CA file", "local", Cert("other"),
+       "127.0.0.1",
+       "the server's certificate is not trusted: no CA in \"" + Cert("other") +
+           "\" signed it (OpenSSL: self-signed certificate)"},
       {"trusted, but made for another host", "other", Cert("other"),
-       "127.0.0.1", "certificate not trusted: IP address mismatch"},
+       "127.0.0.1",
+       "the server's certificate is made out to another address than "
+       "127.0.0.1 (OpenSSL: IP address mismatch)"},
       {"trusted, the host named only as common name", "localhost",
        Cert("localhost"), "localhost",
-       "certificate not trusted: hostname mismatch"},
+       "the server's certificate is made out to another name than "
+       "\"localhost\" (OpenSSL: hostname mismatch)"},
   };
   for (const auto& c : cases) {
     StartServer(MailServer::WithTls("starttls", Cert(c.certificate),
@@ -264,6 +279,95 @@ TEST_F(RealSmtpServer, UntrustedOrMisnamedCertificateStopsBeforeAnyCommand) {
         << c.what;
     EXPECT_TRUE(warnings_.empty()) << c.what;
     EXPECT_TRUE(server_->Mails().empty()) << c.what;
+  }
+}
+
+// A server that answers the client's first TLS flight with one fatal
+// alert record and hangs up, as a server that gives up on the handshake.
+class AlertingServer {
+ public:
+  explicit AlertingServer(uint8_t alert) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
+                    &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, alert] { Serve(alert); });
+  }
+  ~AlertingServer() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve(uint8_t alert) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 10'000) != 1) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    pollfd hello{client, POLLIN, 0};
+    char bytes[4096];
+    if (poll(&hello, 1, 10'000) == 1) recv(client, bytes, sizeof bytes, 0);
+    const uint8_t record[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, alert};
+    send(client, record, sizeof record, MSG_NOSIGNAL);
+    close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Which side gave up and why, in plain words, with OpenSSL's own text
+// after them for the expert.
+TEST_F(RealSmtpServer, FailedHandshakesAreSaidInPlainWords) {
+  const struct {
+    const char* what;
+    uint8_t alert;  // 0: a plain SMTP server instead
+    std::string words;
+    std::string library_text;
+  } cases[] = {
+      {"the server gives up: internal error", 80,
+       "the server aborted the handshake (OpenSSL: ",
+       "tlsv1 alert internal error)"},
+      {"no version or cipher in common", 40,
+       "the server aborted the handshake: it accepts none of the TLS "
+       "versions and ciphers this program offers (TLS 1.2 or later) "
+       "(OpenSSL: ",
+       "handshake failure)"},
+      {"plain SMTP on the port", 0,
+       "the server does not answer in TLS (tls=smtps on a port for plain "
+       "SMTP or STARTTLS?) (OpenSSL: ",
+       "wrong version number)"},
+  };
+  for (const auto& c : cases) {
+    std::optional<AlertingServer> alerting;
+    std::optional<tvn::testing::ScriptedSmtpServer> plain;
+    int port;
+    if (c.alert != 0) {
+      port = alerting.emplace(c.alert).port();
+    } else {
+      port = plain.emplace(tvn::testing::ScriptedSmtpServer::Script{}).port();
+    }
+    SmtpSettings settings = Settings();
+    settings.port = port;
+    settings.tls = SmtpTls::kImplicit;
+    const MailOutcome outcome = Send(settings, Cp1251(kReport));
+    const std::string prefix = "mail not sent: TLS with 127.0.0.1:" +
+                               std::to_string(port) + " failed: " + c.words;
+    EXPECT_TRUE(outcome.failure.starts_with(prefix))
+        << c.what << "\n" << outcome.failure;
+    EXPECT_TRUE(outcome.failure.ends_with(c.library_text))
+        << c.what << "\n" << outcome.failure;
+    if (plain) plain->Join();
   }
 }
 
