@@ -1,8 +1,9 @@
 // file_system.h - the file operations of the device list, the SMTP settings
 // reader and the result log, behind one small interface, and the rules they
 // share for files other users could plant: what is read must be a regular
-// file (opened without waiting, read up to a cap), and a symbolic link in a
-// shared directory is followed only when its owner may be trusted.
+// file (opened without waiting, read up to a cap), a symbolic link in a
+// shared directory is followed only when its owner may be trusted, and who
+// besides its owner may read or change a file that holds a secret.
 //
 // The native implementation (POSIX in file_system_posix.cpp) retries calls
 // interrupted by signals; tests wrap it to make single operations fail.
@@ -76,6 +77,16 @@ FileSystem& NativeFileSystem();
 
 // Writes all of `bytes`; false when a write fails or writes nothing.
 bool WriteAll(FileSystem& fs, FileHandle file, std::string_view bytes);
+
+// Who besides the owner may reach the file at `path`, for a file that
+// holds a secret (all false when it cannot be examined, and on Windows,
+// whose access lists this does not read).
+struct FileExposure {
+  bool readable_by_others = false;  // group or others may read it
+  bool writable_by_others = false;  // group or others may write it
+  bool folder_writable_by_others = false;  // others may write its folder
+};
+FileExposure ExamineExposure(const std::string& path);
 
 }  // namespace tvn::files
 

@@ -199,4 +199,17 @@ FileSystem& NativeFileSystem() {
   return native;
 }
 
+FileExposure ExamineExposure(const std::string& path) {
+  FileExposure exposure;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return exposure;
+  exposure.readable_by_others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  exposure.writable_by_others = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  struct stat folder {};
+  exposure.folder_writable_by_others =
+      stat(DirectoryOf(path).c_str(), &folder) == 0 &&
+      (folder.st_mode & S_IWOTH) != 0;
+  return exposure;
+}
+
 }  // namespace tvn::files

@@ -178,4 +178,6 @@ FileSystem& NativeFileSystem() {
   return native;
 }
 
+FileExposure ExamineExposure(const std::string&) { return {}; }
+
 }  // namespace tvn::files
