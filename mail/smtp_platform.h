@@ -1,7 +1,6 @@
 // smtp_platform.h - the operating-system services the mail sender needs: a
 // TCP connection that can be upgraded to TLS, with a time limit on every
-// wait; the host's name for the greeting and the header; a look at who else
-// may read or change the settings file; keeping secrets out of core dumps.
+// wait; the host's name for the greeting and the header.
 //
 // The POSIX + OpenSSL implementation lives in smtp_platform_posix.cpp, the
 // Windows one (Winsock, no TLS) in smtp_platform_win32.cpp; the message's
@@ -80,20 +79,6 @@ bool NativeTransportHasTls();
 // name, or the canonical name the resolver gives for it); may be empty or
 // not a valid domain, which the caller checks.
 std::string HostDomainName();
-
-// Who besides the owner may reach the file at `path` (all false when it
-// cannot be examined).
-struct FileExposure {
-  bool readable_by_others = false;  // group or others may read it
-  bool writable_by_others = false;  // group or others may write it
-  bool folder_writable_by_others = false;  // others may write its folder
-};
-FileExposure ExamineFileExposure(const std::string& path);
-
-// Marks the process so that no core dump and no other process of the same
-// user can read its memory while it holds a password; stays so for the
-// rest of the run, since freed memory may still hold pieces of it.
-void KeepSecretsOutOfDumps();
 
 }  // namespace tvn::mail
 

@@ -2,7 +2,7 @@
 // systems: a non-blocking BSD socket waited on with poll(), TLS by OpenSSL
 // over a small BIO that sends with MSG_NOSIGNAL (a server that hangs up
 // must not kill the program with SIGPIPE), the host name from the C
-// library, stat() for the file check and prctl() for core dumps.
+// library.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,9 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -490,24 +488,5 @@ std::string HostDomainName() {
   freeaddrinfo(found);
   return canonical;
 }
-
-FileExposure ExamineFileExposure(const std::string& path) {
-  FileExposure exposure;
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return exposure;
-  exposure.readable_by_others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
-  exposure.writable_by_others = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                          : path.substr(0, slash);
-  struct stat folder_status {};
-  exposure.folder_writable_by_others =
-      stat(folder.c_str(), &folder_status) == 0 &&
-      (folder_status.st_mode & S_IWOTH) != 0;
-  return exposure;
-}
-
-void KeepSecretsOutOfDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace tvn::mail

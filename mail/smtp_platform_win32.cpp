@@ -223,8 +223,4 @@ std::string HostDomainName() {
   return {};
 }
 
-FileExposure ExamineFileExposure(const std::string&) { return {}; }
-
-void KeepSecretsOutOfDumps() {}
-
 }  // namespace tvn::mail

@@ -8,6 +8,7 @@
 
 #include "local_clock/wall_clock.h"
 #include "mail/base64.h"
+#include "mail/secret_memory.h"
 #include "mail/smtp_message.h"
 
 namespace tvn::mail {
@@ -18,12 +19,6 @@ constexpr std::string_view kHidden = "<hidden>";
 
 SmtpDeadline DeadlineAfter(std::chrono::milliseconds limit) {
   return SmtpClock::now() + limit;
-}
-
-// Overwrites a secret in a way the compiler may not leave out.
-void Wipe(char* text, std::size_t size) {
-  volatile char* byte = text;
-  while (size-- > 0) *byte++ = 0;
 }
 
 std::string Endpoint(const smtp_session& s) {
@@ -572,7 +567,7 @@ void smtp_session_run(smtp_session& s) {
   Wipe(login64, sizeof login64);
   Wipe(password64, sizeof password64);
   Wipe(plain64, sizeof plain64);
-  for (AuthEcho& echo : s.auth_echoes) Wipe(echo.text.data(), echo.text.size());
+  for (AuthEcho& echo : s.auth_echoes) Wipe(echo.text);
   s.auth_echoes.clear();
 }
 
@@ -598,7 +593,7 @@ MailOutcome SendMail(const SmtpSettings& settings, std::string_view subject,
 }
 
 void ForgetPassword(SmtpSettings& settings) {
-  Wipe(settings.password.data(), settings.password.size());
+  Wipe(settings.password);
   settings.password.clear();
 }
 

@@ -21,6 +21,7 @@
 #include "files/file_system.h"
 #include "mail/mail.h"
 #include "mail/smtp_message.h"
+#include "mail/secret_memory.h"
 #include "mail/smtp_platform.h"
 #include "text/forms.h"
 
@@ -244,14 +245,8 @@ void PrintMailWarning(std::string_view text) {
 
 namespace {
 
-// Overwrites a buffer that may hold the password.
-void Wipe(char* text, std::size_t size) {
-  volatile char* byte = text;
-  while (size-- > 0) *byte++ = 0;
-}
-
 void WarnAboutExposure(const std::string& path, const MailWarningSink& warn) {
-  const FileExposure exposure = ExamineFileExposure(path);
+  const files::FileExposure exposure = files::ExamineExposure(path);
   const std::string file = "the SMTP settings file \"" + path + "\"";
   if (exposure.readable_by_others) {
     warn(file +
