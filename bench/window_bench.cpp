@@ -93,13 +93,14 @@ void WriteListedClocks() {
              "0A:54:56:00:00:04;0;10.0.0.5;0000;x;\r\n");
 }
 
-// The PC's clock, keeping its last two readings: the window reads it for
-// the time it sends and once more for the status line after the send.
+// The PC's clock, keeping the window's readings: the first one after the
+// turn of a second is the one "Сейчас" sends the time by.
 class WatchedClock final : public tvn::local_clock::WallClock {
  public:
   tvn::local_clock::WallReading Now() override {
-    previous = last;
-    return last = system_.Now();
+    const tvn::local_clock::WallReading now = system_.Now();
+    readings.push_back(now);
+    return now;
   }
   int64_t MonotonicNanoseconds() override { return system_.MonotonicNanoseconds(); }
   void SleepFor(std::chrono::nanoseconds duration) override { system_.SleepFor(duration); }
@@ -107,8 +108,7 @@ class WatchedClock final : public tvn::local_clock::WallClock {
   tvn::local_clock::ClockSync Synchronisation() override {
     return system_.Synchronisation();
   }
-  tvn::local_clock::WallReading previous;
-  tvn::local_clock::WallReading last;
+  std::vector<tvn::local_clock::WallReading> readings;
 
  private:
   tvn::local_clock::WallClock& system_ = tvn::local_clock::SystemWallClock();
@@ -125,12 +125,20 @@ std::vector<double> TimeNow(TForm1& form, WatchedClock& clock, int times) {
     RunUntil([] { return tvn::local_clock::SystemWallClock().Now().nanoseconds < 200000000; },
              2000);
     form.lStatus->clear();
+    clock.readings.clear();
     form.bNow->click();
-    if (!RunUntil([&] { return form.lStatus->text().contains(QStringLiteral("время отправлено")); },
+    // Sent, or already confirmed by the clock.
+    if (!RunUntil([&] { return form.lStatus->text().contains(QStringLiteral(": время")); },
                   3000)) {
       return {};
     }
-    late_us.push_back(clock.previous.nanoseconds / 1e3);
+    const int64_t turn = clock.readings.front().seconds + 1;
+    for (const tvn::local_clock::WallReading& reading : clock.readings) {
+      if (reading.seconds < turn) continue;
+      late_us.push_back(static_cast<double>(reading.seconds - turn) * 1e6 +
+                        reading.nanoseconds / 1e3);
+      break;
+    }
   }
   return late_us;
 }

@@ -1,6 +1,7 @@
 // start_failure.cpp - the causes of a failed start.
 #include "config_window/start_failure.h"
 
+#include "protocol/result_code.h"
 #include "protocol/wire.h"
 #include "tvn.h"
 
@@ -8,8 +9,11 @@ namespace tvn::window {
 
 QString StartFailureCause(int32_t result, const QStringList& unknown_interfaces,
                           const std::optional<PortOwner>& port_owner) {
-  switch (result) {
-    case ETH_ERR_INTERFACE: {
+  const std::optional<wire::ResultCode> code = wire::ToResultCode(result);
+  if (!code) return QStringLiteral("Код ошибки библиотеки: %1.").arg(result);
+  // Every code, no default: a new one does not compile without its words.
+  switch (*code) {
+    case wire::ResultCode::kInterface: {
       const QString where = QStringLiteral(
           "Интерфейсы выбирают параметр --interface, ключ Interfaces в "
           "tvrn_config.ini и переменная окружения TVN_INTERFACES.");
@@ -23,7 +27,9 @@ QString StartFailureCause(int32_t result, const QStringList& unknown_interfaces,
                  .arg(unknown_interfaces.join(QStringLiteral(", "))) +
              where;
     }
-    case ETH_ERR_BIND: {
+    case wire::ResultCode::kBind: {
+      // The other meaning of the code, a second start, the window never
+      // makes: it starts the library once.
       const QString port = QString::number(wire::kLocalPort);
       if (port_owner) {
         return QStringLiteral("Порт UDP %1 занят другой программой: %2 (PID %3). "
@@ -36,17 +42,23 @@ QString StartFailureCause(int32_t result, const QStringList& unknown_interfaces,
                             "запустите окно снова.")
           .arg(port);
     }
-    case ETH_ERR_SOCKET:
+    case wire::ResultCode::kSocket:
       return QStringLiteral("Система не дала открыть сокет UDP.");
-    case ETH_ERR_BROADCAST:
+    case wire::ResultCode::kBroadcast:
       return QStringLiteral("Система не разрешила широковещательную рассылку.");
-    case ETH_ERR_THREAD:
+    case wire::ResultCode::kThread:
       return QStringLiteral("Не удалось запустить поток приёма ответов.");
-    case ETH_ERR_STARTUP:
+    case wire::ResultCode::kStartup:
       return QStringLiteral("Не удалось запустить сетевую подсистему.");
-    default:
-      return QStringLiteral("Код ошибки библиотеки: %1.").arg(result);
+    case wire::ResultCode::kOk:
+    case wire::ResultCode::kNotRunning:
+    case wire::ResultCode::kSend:
+      // Not results of a start: the code and the library's words.
+      return QStringLiteral("Код ошибки библиотеки: %1 (%2).")
+          .arg(result)
+          .arg(QString::fromStdString(wire::ResultText(result)));
   }
+  return QStringLiteral("Код ошибки библиотеки: %1.").arg(result);
 }
 
 }  // namespace tvn::window

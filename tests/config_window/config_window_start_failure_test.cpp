@@ -42,6 +42,8 @@ TEST(StartFailureCauseTest, NamesTheCauseOfEachResult) {
       {ETH_ERR_STARTUP, {}, std::nullopt,
        "Не удалось запустить сетевую подсистему."},
       {99, {}, control, "Код ошибки библиотеки: 99."},
+      {ETH_ERR_SEND, {}, std::nullopt,
+       "Код ошибки библиотеки: 12 (the request left on no network interface)."},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
