@@ -8,6 +8,7 @@
 
 #include "files/file_system.h"
 #include "text/forms.h"
+#include "text/line_cutter.h"
 
 namespace tvn::device_list {
 
@@ -18,8 +19,6 @@ namespace {
 
 // Read chunks above this size gain nothing and only cost memory.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
-// The row buffer grows on demand beyond this.
-constexpr std::size_t kRowReserve = 1024;
 // Decimal magnitudes are tracked up to here; beyond it a number is only
 // known to be large (its low bits are still exact).
 constexpr int64_t kDecimalCap = int64_t{1} << 40;
@@ -151,51 +150,6 @@ std::string_view UpToZero(std::string_view text) {
   return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 
-// Collects bytes into rows as the file is read.
-class RowAssembler {
- public:
-  RowAssembler(std::size_t capacity, const RowConsumer& consumer)
-      : capacity_(capacity), consumer_(consumer) {
-    row_.reserve(std::min(capacity, kRowReserve));
-  }
-
-  void Feed(const char* data, std::size_t size) {
-    const char* const end = data + size;
-    while (data < end) {
-      const char* lf =
-          static_cast<const char*>(std::memchr(data, '\n', end - data));
-      const char* const segment_end = lf != nullptr ? lf : end;
-      Append(data, segment_end);
-      if (lf == nullptr) break;
-      EndRow();
-      data = lf + 1;
-    }
-  }
-
-  // A last row without LF counts when it holds anything.
-  void Finish() {
-    if (!row_.empty()) EndRow();
-  }
-
- private:
-  // Bytes beyond the capacity are dropped; CR never enters the row.
-  void Append(const char* from, const char* to) {
-    for (; from < to && row_.size() < capacity_; ++from) {
-      if (*from != '\r') row_.push_back(*from);
-    }
-  }
-
-  void EndRow() {
-    DeviceListRow parsed;
-    if (ParseDeviceListRow(row_, parsed)) consumer_(parsed);
-    row_.clear();
-  }
-
-  const std::size_t capacity_;
-  const RowConsumer& consumer_;
-  std::string row_;
-};
-
 class ScopedReadFile {
  public:
   ScopedReadFile(FileSystem& fs, FileHandle file) : fs_(fs), file_(file) {}
@@ -283,7 +237,10 @@ std::string ReadDeviceList(FileSystem& fs, const std::string& path,
   if (file == kNoFile) return refusal;
   ScopedReadFile closer(fs, file);
   std::vector<char> chunk(std::clamp<std::size_t>(chunk_size, 1, kMaxChunk));
-  RowAssembler rows(row_capacity, consumer);
+  text::LineCutter rows(row_capacity, [&consumer](std::string& row, bool) {
+    DeviceListRow parsed;
+    if (ParseDeviceListRow(row, parsed)) consumer(parsed);
+  });
   // Memory stays bounded by the row capacity however long the file is; a
   // regular file ends, so no cap on what is read is needed.
   for (;;) {

@@ -1,10 +1,10 @@
 // smtp_settings.cpp - the SMTP settings file reader and the default warning
 // sink of mail.h.  Called on the console tool's main thread.
 //
-// The file is cut into lines like the device list file: LF ends a line, CR
-// is dropped, a last line without LF counts; a line longer than 1023 bytes
-// is refused whole (a cut value would only fail later, less clearly).  Each
-// line is tested against every key; a key must begin the line (case
+// The file is cut into lines like the device list file (text::LineCutter):
+// LF ends a line, CR is dropped, a last line without LF counts; a line
+// longer than 1023 bytes is refused whole (a cut value would only fail
+// later, less clearly).  Each line is tested against every key; a key must begin the line (case
 // counts) and its value runs from the first non-blank byte to the next
 // blank (a warning names words after it).  A key without a value changes
 // nothing; the last line of a key wins, but for "to=", whose lines each add
@@ -24,6 +24,7 @@
 #include "mail/secret_memory.h"
 #include "mail/smtp_platform.h"
 #include "text/forms.h"
+#include "text/line_cutter.h"
 
 namespace tvn::mail {
 namespace {
@@ -284,12 +285,21 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
   KeepSecretsOutOfDumps();  // the file may hold a password
 
   SettingsParser parser(settings, warn);
-  std::string line;
-  line.reserve(kLineCapacity);  // never reallocated, so wiped whole below
-  bool overlong = false;
+  bool too_large = false;
+  // Each line is wiped once read; the cutter's buffer, reserved whole for
+  // the line's capacity, never moves.
+  text::LineCutter lines(kLineCapacity, [&](std::string& line, bool cut) {
+    if (too_large) {
+      // Nothing of the file is used; the cut last line says nothing either.
+    } else if (cut) {
+      parser.OverlongLine();
+    } else {
+      parser.Line(line);
+    }
+    Wipe(line);
+  });
   char chunk[kChunkSize];
   std::size_t total = 0;
-  bool too_large = false;
   for (;;) {
     const long got = fs.Read(file, chunk, sizeof chunk);
     if (got <= 0) break;  // end of file or a failed read
@@ -298,34 +308,9 @@ bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
       too_large = true;
       break;
     }
-    for (long i = 0; i < got; ++i) {
-      const char c = chunk[i];
-      if (c == '\n') {
-        if (overlong) {
-          parser.OverlongLine();
-        } else {
-          parser.Line(line);
-        }
-        Wipe(line.data(), line.size());
-        line.clear();
-        overlong = false;
-      } else if (c != '\r') {
-        if (line.size() < kLineCapacity) {
-          line += c;
-        } else {
-          overlong = true;
-        }
-      }
-    }
+    lines.Feed(chunk, static_cast<std::size_t>(got));
   }
-  if (too_large) {
-    // Nothing of it is used; the cut last line says nothing either.
-  } else if (overlong) {
-    parser.OverlongLine();
-  } else if (!line.empty()) {
-    parser.Line(line);
-  }
-  Wipe(line.data(), line.size());
+  lines.Finish();
   Wipe(chunk, sizeof chunk);
   fs.Close(file);
   if (too_large) {
