@@ -11,11 +11,13 @@
 #include "clock_sim/fleet_file.h"
 #include "clock_sim/simulator.h"
 #include "protocol/wire.h"
+#include "tests/support/ip4.h"
 
 namespace tvn::clock_sim {
 namespace {
 
 using wire::MacKey;
+using tvn::testing::IpOf;
 
 constexpr ethtablo_mac kHall = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 constexpr ethtablo_mac kGym = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x56}};
@@ -42,13 +44,6 @@ name = Gym
 ip = 192.168.10.21
 password = 0
 )";
-
-wire::Ip4 Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  wire::Ip4 ip;
-  std::memcpy(&ip, bytes, 4);
-  return ip;
-}
 
 struct Sent {
   std::vector<uint8_t> bytes;
@@ -96,8 +91,9 @@ class SimulatorTest : public ::testing::Test {
                            uint32_t password) {
     uint8_t datagram[wire::kMaxDatagram];
     return Send(datagram, wire::BuildSetNet(datagram, mac, name,
-                                            Ip(10, 1, 2, 3), Ip(255, 255, 0, 0),
-                                            Ip(10, 1, 0, 1),
+                                            IpOf(10, 1, 2, 3),
+                                            IpOf(255, 255, 0, 0),
+                                            IpOf(10, 1, 0, 1),
                                             wire::MaskPassword(password, 7)));
   }
   Clock& Hall() { return *fleet_.Find(kHall); }
@@ -211,9 +207,9 @@ TEST_F(SimulatorTest, SetNetAppliesAndTheNextSearchShowsIt) {
   ASSERT_TRUE(wire::ReadNetAnswer(sent[0].bytes.data(), sent[0].bytes.size(),
                                   net));
   EXPECT_STREQ(net.name, "New name");
-  EXPECT_EQ(net.ip, Ip(10, 1, 2, 3));
-  EXPECT_EQ(net.mask, Ip(255, 255, 0, 0));
-  EXPECT_EQ(net.gateway, Ip(10, 1, 0, 1));
+  EXPECT_EQ(net.ip, IpOf(10, 1, 2, 3));
+  EXPECT_EQ(net.mask, IpOf(255, 255, 0, 0));
+  EXPECT_EQ(net.gateway, IpOf(10, 1, 0, 1));
 
   const auto info = Plain(ETH_CMD_GET_INFO, kHall);
   ethtablo_info record;

@@ -18,7 +18,7 @@
 
 #include "config_window/field_reading.h"
 #include "local_clock/wall_clock.h"
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 #include "device_list/device_list.h"
 #include "protocol/wire.h"
 

@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 #include "tests/support/clock_sim_process.h"
 #include "text/forms.h"
 

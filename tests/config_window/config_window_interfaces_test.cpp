@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config_window/local_interfaces.h"
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;

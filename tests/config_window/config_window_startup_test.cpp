@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "config_window/port_owner.h"
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 #include "tests/support/child_process.h"
 
 using namespace tvn::window;

@@ -25,8 +25,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/config_window/config_window_fixture.h"
-#include "tests/local_clock/stepped_clock.h"
+#include "tests/support/config_window_fixture.h"
+#include "tests/support/stepped_clock.h"
 #include "protocol/engine.h"
 #include "config_window/form1.h"
 #include "protocol/wire.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "local_clock/second_turn.h"
-#include "tests/local_clock/stepped_clock.h"
+#include "tests/support/stepped_clock.h"
 
 namespace tvn::local_clock {
 namespace {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace tvn::test;
+using namespace tvn::testing;
 
 TEST(ConsoleEngine, ForwardsConfirmationsRefusalsStateAndAuxiliaryAnswers) {
   Recorder recorder;

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace tvn::test;
+using namespace tvn::testing;
 namespace platform = tvn::platform;
 
 int OpenDescriptors() {

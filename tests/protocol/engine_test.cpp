@@ -40,7 +40,7 @@ __attribute__((noinline)) void operator delete(void* memory,
 
 namespace {
 
-using namespace tvn::test;
+using namespace tvn::testing;
 namespace platform = tvn::platform;
 
 constexpr ethtablo_mac kMac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};

@@ -7,11 +7,12 @@
 
 #include "config_window/dynamic_library.h"
 #include "tests/support/engine_peer.h"
+#include "tests/support/ip4.h"
 #include "protocol/wire.h"
 
 namespace {
 
-using namespace tvn::test;
+using namespace tvn::testing;
 
 struct Exports {
   decltype(&ethtablo_init) init;
@@ -66,13 +67,6 @@ Exports LibraryTest::exports_{};
 
 constexpr ethtablo_mac kMac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 
-uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
-}
-
 TEST_F(LibraryTest, EveryRequestHasItsExactBytes) {
   const Exports& x = exports_;
   ASSERT_EQ(x.get_info(kMac), ETH_ERR_NOT_RUNNING);
@@ -102,8 +96,8 @@ TEST_F(LibraryTest, EveryRequestHasItsExactBytes) {
       {"get_net", [&] { return x.get_net(kMac); }, with_head({0x04, 0xFF}), 0},
       {"set_net",
        [&] {
-         return x.set_net(kMac, "Hall", Ip(192, 168, 1, 10), Ip(255, 255, 255, 0),
-                          Ip(192, 168, 1, 1), 0x1234);
+         return x.set_net(kMac, "Hall", IpOf(192, 168, 1, 10), IpOf(255, 255, 255, 0),
+                          IpOf(192, 168, 1, 1), 0x1234);
        },
        set_net, 0x1234},
       {"get_nv", [&] { return x.get_nv(kMac); }, with_head({0x07, 0xFF}), 0},

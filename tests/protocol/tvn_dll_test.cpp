@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tvn::test;
+using namespace tvn::testing;
 
 // The interface's conventions, checked where they matter (32-bit x86, where
 // stdcall and cdecl differ; elsewhere both name the one convention): the

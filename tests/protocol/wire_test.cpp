@@ -1,6 +1,7 @@
 // Datagram layouts, password words and the two time encodings.
 #include "protocol/wire.h"
 #include "protocol/forwarded_answer.h"
+#include "tests/support/ip4.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,13 @@
 namespace {
 
 using namespace tvn::wire;
+using tvn::testing::IpOf;
 using Bytes = std::vector<uint8_t>;
 
 constexpr ethtablo_mac kMac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 
 Bytes Take(const uint8_t* data, std::size_t size) {
   return Bytes(data, data + size);
-}
-
-Ip4 IpOf(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  Ip4 ip;
-  std::memcpy(&ip, bytes, 4);
-  return ip;
 }
 
 TEST(WireRequests, PlainRequestsAreHeaderOnly) {

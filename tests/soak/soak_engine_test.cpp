@@ -14,33 +14,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/engine.h"
 #include "tests/support/engine_peer.h"
+#include "tests/support/process_status.h"
 #include "protocol/wire.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tvn::test::Bytes;
-using tvn::test::OpenHandleCount;
-using tvn::test::UdpPeer;
+using tvn::testing::Bytes;
+using tvn::testing::OpenHandleCount;
+using tvn::testing::StatusKib;
+using tvn::testing::UdpPeer;
 
 constexpr int kCycles = 1000;
 constexpr int kSenders = 3;
-
-// "VmRSS" or "VmHWM" of this process, in KiB.
-long StatusKib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key) + 1));
-  }
-  return -1;
-}
 
 // What one start of the engine hands to its callbacks.
 struct Cycle {
@@ -85,7 +77,7 @@ std::vector<Bytes> FloodDatagrams() {
   std::vector<Bytes> all = {good_info, unended};
   for (int type : {ETH_ANS_DATETIME, ETH_BAD_PASS, ETH_ANS_NET, ETH_ANS_CONFIG,
                    ETH_ANS_STATE, 77}) {
-    all.push_back(tvn::test::AnswerHeader(static_cast<uint8_t>(type), 7, 12));
+    all.push_back(tvn::testing::AnswerHeader(static_cast<uint8_t>(type), 7, 12));
   }
   all.push_back(Bytes(good_info.begin(), good_info.begin() + 30));  // cut
   all.push_back(Bytes(600, 0x55));                                  // over-long
@@ -136,11 +128,11 @@ TEST(EngineSoak, StartStopThousandTimesUnderFloodAndSenders) {
   for (int c = 0; c < kCycles; ++c) {
     cycles[c].number = c;
     g_current.store(&cycles[c]);
-    ASSERT_EQ(ETH_OK, tvn::engine::Start(tvn::test::kEnginePort, &cycles[c],
+    ASSERT_EQ(ETH_OK, tvn::engine::Start(tvn::testing::kEnginePort, &cycles[c],
                                          &OnInfo, &OnAnswer))
         << "cycle " << c;
     if (c % 100 == 50) {
-      EXPECT_EQ(ETH_ERR_BIND, tvn::engine::Start(tvn::test::kEnginePort, nullptr,
+      EXPECT_EQ(ETH_ERR_BIND, tvn::engine::Start(tvn::testing::kEnginePort, nullptr,
                                                  &OnInfo, &OnAnswer));
     }
     // Let some of the flood in: until a callback has run, at most 20 ms.

@@ -20,7 +20,6 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -28,26 +27,20 @@
 #include <string>
 
 #include "tests/support/clock_sim_process.h"
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 #include "clock_sim/text_forms.h"
 #include "protocol/wire.h"
 #include "tests/support/engine_peer.h"
+#include "tests/support/process_status.h"
 
 using namespace tvn::window;
 using namespace tvn::window::testing;
+using tvn::testing::StatusKib;
 
 namespace {
 
 constexpr int kClocks = 200;
 constexpr int kSearches = 40;
-
-long StatusKib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key) + 1));
-  }
-  return -1;
-}
 
 QString MacKey(const ethtablo_mac& mac) {
   return QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac.bytes[0],
@@ -175,9 +168,9 @@ class WindowSoak : public QObject {
     const unsigned seed = std::random_device{}();
     std::printf("flood seed %u\n", seed);
     std::mt19937 random(seed);
-    tvn::test::UdpPeer forger(0, "127.0.0.1", false);
+    tvn::testing::UdpPeer forger(0, "127.0.0.1", false);
     QVERIFY(forger.bound());
-    tvn::test::Bytes datagram(tvn::wire::kMaxDatagram);
+    tvn::testing::Bytes datagram(tvn::wire::kMaxDatagram);
     long rss_warm = 0;
     for (int sent = 0; sent < kFlood; ++sent) {
       const auto index = static_cast<uint16_t>(random());

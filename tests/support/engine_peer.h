@@ -15,7 +15,7 @@
 
 #include "tvn.h"
 
-namespace tvn::test {
+namespace tvn::testing {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -133,6 +133,6 @@ inline std::set<int> ObserveForwardedTypes(Recorder& recorder,
   return forwarded;
 }
 
-}  // namespace tvn::test
+}  // namespace tvn::testing
 
 #endif  // TVN_TESTS_SUPPORT_ENGINE_PEER_H

@@ -9,7 +9,7 @@
 
 #include "tests/support/engine_peer.h"
 
-namespace tvn::test {
+namespace tvn::testing {
 namespace {
 
 sockaddr_in Address(const char* address, uint16_t port) {
@@ -69,4 +69,4 @@ int OpenHandleCount() {
   return count;
 }
 
-}  // namespace tvn::test
+}  // namespace tvn::testing

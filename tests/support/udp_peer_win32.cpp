@@ -6,7 +6,7 @@
 
 #include "tests/support/engine_peer.h"
 
-namespace tvn::test {
+namespace tvn::testing {
 namespace {
 
 sockaddr_in Address(const char* address, uint16_t port) {
@@ -81,4 +81,4 @@ int OpenHandleCount() {
   return static_cast<int>(count);
 }
 
-}  // namespace tvn::test
+}  // namespace tvn::testing

@@ -303,11 +303,11 @@ TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
                                 "00:11:22:33:44:05;0;10.0.0.5;1234;Shop;\n");
   const std::string log = Path("result.log");
   const auto forge = [] {
-    test::UdpPeer peer(0, "127.0.0.1");
+    testing::UdpPeer peer(0, "127.0.0.1");
     const ethtablo_mac stranger = {{0xDE, 0xAD, 0xBE, 0xEF, 0, 1}};
     uint8_t datagram[wire::kMaxDatagram];
     const auto send = [&](std::size_t size) {
-      EXPECT_TRUE(peer.SendTo(test::Bytes(datagram, datagram + size)));
+      EXPECT_TRUE(peer.SendTo(testing::Bytes(datagram, datagram + size)));
     };
     send(wire::BuildHeaderOnlyAnswer(datagram, ETH_ANS_DATETIME, stranger));
     send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS, stranger));
@@ -352,10 +352,10 @@ TEST_F(TvrnControl, AnswersThatContradictEachOtherCountTheClockAsFailed) {
   // for Hall, confirms for Gym (which refuses the password itself) and
   // sends Shop's device-info.  Roof is left alone.
   const auto forge = [] {
-    test::UdpPeer forger(0, "127.0.0.2");
+    testing::UdpPeer forger(0, "127.0.0.2");
     uint8_t datagram[wire::kMaxDatagram];
     const auto send = [&](std::size_t size) {
-      EXPECT_TRUE(forger.SendTo(test::Bytes(datagram, datagram + size)));
+      EXPECT_TRUE(forger.SendTo(testing::Bytes(datagram, datagram + size)));
     };
     send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS,
                                      {{0x00, 0x11, 0x22, 0x33, 0x44, 0x01}}));
@@ -520,7 +520,7 @@ TEST_F(TvrnControl, WaitsForOneKeyWithoutEchoOnATerminal) {
 }
 
 TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
-  test::UdpPeer holder(5002, "0.0.0.0", false);
+  testing::UdpPeer holder(5002, "0.0.0.0", false);
   ASSERT_TRUE(holder.bound());
   const std::string log = Path("result.log");
 

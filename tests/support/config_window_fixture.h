@@ -1,8 +1,8 @@
 // config_window_fixture.h - shared set-up of the window's Qt tests: message
 // boxes recorded instead of shown, the recording stand-in library's hooks,
 // and a window started in a scratch working directory.  UI thread only.
-#ifndef TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
-#define TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
+#ifndef TVN_TESTS_SUPPORT_CONFIG_WINDOW_FIXTURE_H
+#define TVN_TESTS_SUPPORT_CONFIG_WINDOW_FIXTURE_H
 
 #include <QDir>
 #include <QObject>
@@ -142,4 +142,4 @@ void ClickNode(TForm1& form, int row, int child = -1);
 
 }  // namespace tvn::window::testing
 
-#endif  // TVN_TESTS_CONFIG_WINDOW_FIXTURE_H
+#endif  // TVN_TESTS_SUPPORT_CONFIG_WINDOW_FIXTURE_H

@@ -1,5 +1,5 @@
 // config_window_fixture.cpp - shared set-up of the window's Qt tests.
-#include "tests/config_window/config_window_fixture.h"
+#include "tests/support/config_window_fixture.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // stepped_clock.h - a stand-in for the PC's clock in tests: time moves only
 // when the code under test sleeps, by exactly the sleep unless the test
 // makes a sleep end late or steps the real-time clock.  Single thread.
-#ifndef TVN_TESTS_LOCAL_CLOCK_STEPPED_CLOCK_H
-#define TVN_TESTS_LOCAL_CLOCK_STEPPED_CLOCK_H
+#ifndef TVN_TESTS_SUPPORT_STEPPED_CLOCK_H
+#define TVN_TESTS_SUPPORT_STEPPED_CLOCK_H
 
 #include <chrono>
 #include <cstddef>
@@ -61,4 +61,4 @@ class SteppedClock : public WallClock {
 
 }  // namespace tvn::local_clock::testing
 
-#endif  // TVN_TESTS_LOCAL_CLOCK_STEPPED_CLOCK_H
+#endif  // TVN_TESTS_SUPPORT_STEPPED_CLOCK_H
