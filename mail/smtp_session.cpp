@@ -72,10 +72,11 @@ std::string ReplyAsKept(const smtp_session& s, std::string_view reply) {
 
 // The first line of the last reply, fit for a one-line message.
 std::string ReplyForMessage(const smtp_session& s) {
-  std::string line = ReplyAsKept(
-      s, PrintableText(
-             SingleLine(s.last_reply.substr(0, s.last_reply.find('\n'))),
-             false));
+  std::string_view first(s.last_reply);
+  first = first.substr(0, first.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  // Other control bytes, NUL among them, show as "?" as in the reply text.
+  std::string line = ReplyAsKept(s, PrintableText(first, false));
   constexpr std::size_t kShown = 200;
   if (line.size() > kShown) line.resize(kShown);
   return line;

@@ -103,14 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       "Clock Hall failed\n.\n..leading dots\n", [](std::string_view) {});
 
   if (outcome.result_text.size() >= tvn::mail::kResultTextRoom) __builtin_trap();
-  // The password (when set) and its encoded form show no more often than
-  // the server said them: nothing of the client's own leaks into what is
+  // The password (when set) and its encoded form show in the reply text,
+  // and in the failure line that quotes a reply, no more often than the
+  // server said them: nothing of the client's own leaks into what is
   // printed.  No control character but the reply text's LF line ends.
+  for (const std::string& text : {outcome.result_text, outcome.failure}) {
+    if (!settings.password.empty() &&
+        (CountOf(text, kPassword) > CountOf(said, kPassword) ||
+         CountOf(text, kPasswordBase64) > CountOf(said, kPasswordBase64)))
+      __builtin_trap();
+  }
   const std::string printed = outcome.result_text + outcome.failure;
-  if (!settings.password.empty() &&
-      (CountOf(printed, kPassword) > CountOf(said, kPassword) ||
-       CountOf(printed, kPasswordBase64) > CountOf(said, kPasswordBase64)))
-    __builtin_trap();
   for (std::string_view rest = printed; !rest.empty();) {
     const tvn::text::LeadingCharacter character =
         tvn::text::FirstCharacter(rest);

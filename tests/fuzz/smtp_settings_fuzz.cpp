@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mail/mail.h"
+#include "mail/smtp_message.h"
 
 namespace {
 
@@ -63,8 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (settings.server.size() > 127 || settings.login.size() > 63 ||
       settings.password.size() > 63 || settings.from.size() > 127 ||
-      settings.to.size() > 127 || settings.port < 0 || settings.port > 65535)
+      settings.port < 0 || settings.port > 65535)
     __builtin_trap();
+  const std::vector<std::string_view> recipients =
+      tvn::mail::SplitRecipients(settings.to);
+  if (recipients.size() > tvn::mail::kMaxRecipients) __builtin_trap();
+  for (const std::string_view recipient : recipients) {
+    if (recipient.size() > tvn::mail::kAddressRoom) __builtin_trap();
+  }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const std::string& value : LongPasswordValues(text)) {
     for (const std::string& warning : warnings) {
