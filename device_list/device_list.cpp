@@ -283,7 +283,7 @@ std::string_view RowName(const DeviceListRow& row) {
 
 void SetRowName(DeviceListRow& row, std::string_view name) {
   name = UpToZero(name).substr(0, wire::kMaxNameLength);
-  std::memcpy(row.name, name.data(), name.size());
+  name.copy(row.name, name.size());  // an empty name may have no data at all
   std::memset(row.name + name.size(), 0, wire::kNameField - name.size());
 }
 

@@ -106,7 +106,9 @@ std::vector<DeviceListRow> Read(MemoryFileSystem& fs, const std::string& path,
   tvn::device_list::ReadDeviceList(
       fs, path, chunk, capacity, [&rows](const DeviceListRow& row) {
         const std::size_t length = strnlen(row.name, sizeof row.name);
-        if (length == 0 || length == sizeof row.name) __builtin_trap();
+        // An empty name is kept (the window saves one for a clock that
+        // reported none); the name is always zero-ended.
+        if (length == sizeof row.name) __builtin_trap();
         rows.push_back(row);
       });
   return rows;
