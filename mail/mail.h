@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+namespace tvn::files {
+class FileSystem;
+}
+
 namespace tvn::mail {
 
 // How the connection to the server is protected.
@@ -70,6 +74,9 @@ void PrintMailWarning(std::string_view text);
 // "tls=smtps" with a warning and returns false, so no mail is sent.
 bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn = PrintMailWarning);
+// The same through `fs` (the console tool notes why a file was unreadable).
+bool ReadSmtpSettings(files::FileSystem& fs, const std::string& path,
+                      SmtpSettings& settings, const MailWarningSink& warn);
 
 struct MailOutcome {
   std::string result_text;  // everything the server sent, in order

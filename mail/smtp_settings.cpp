@@ -270,12 +270,16 @@ void WarnAboutExposure(const std::string& path, const MailWarningSink& warn) {
 
 bool ReadSmtpSettings(const std::string& path, SmtpSettings& settings,
                       const MailWarningSink& warn) {
+  return ReadSmtpSettings(files::NativeFileSystem(), path, settings, warn);
+}
+
+bool ReadSmtpSettings(files::FileSystem& fs, const std::string& path,
+                      SmtpSettings& settings, const MailWarningSink& warn) {
   ForgetPassword(settings);
   settings = SmtpSettings{};
   // Only a regular file, opened without waiting: a FIFO or a device would
   // hold the run for ever.  Read unbuffered: the bytes land in `chunk`
   // only, which is wiped after.
-  files::FileSystem& fs = files::NativeFileSystem();
   std::string refusal;
   const files::FileHandle file = fs.OpenForReading(path, refusal);
   if (file == files::kNoFile) {
