@@ -7,6 +7,8 @@
 //
 // The native implementation (POSIX in file_system_posix.cpp) retries calls
 // interrupted by signals; tests wrap it to make single operations fail.
+// When one of its calls fails, the system's reason stays in place for
+// ReasonOfLastFailure() until the calling thread makes another call.
 // Used on whatever thread reads or writes a file; the native object has no
 // state and may be shared by threads.
 #ifndef TVN_FILES_FILE_SYSTEM_H
@@ -60,6 +62,10 @@ class FileSystem {
   // file that is not regular was refused.
   virtual FileHandle OpenForAppending(const std::string& path,
                                       std::string& refusal) = 0;
+  // True when the file is empty or its last byte is a line end (LF), so
+  // that what is appended starts a line of its own.  A file opened by
+  // OpenForAppending; stand-ins that do not care keep the default.
+  virtual bool EndsWithLineEnd(FileHandle /*file*/) { return true; }
   virtual bool SetPermissions(FileHandle file, unsigned permissions) = 0;
   // Bytes written (possibly fewer than `size`), -1 on failure.
   virtual long Write(FileHandle file, const void* data, std::size_t size) = 0;
@@ -74,6 +80,10 @@ class FileSystem {
 
 // The implementation for the platform the code is built for.
 FileSystem& NativeFileSystem();
+
+// The system's words for why the calling thread's last failed file call
+// failed ("Permission denied"); English where the system offers it.
+std::string ReasonOfLastFailure();
 
 // Writes all of `bytes`; false when a write fails or writes nothing.
 bool WriteAll(FileSystem& fs, FileHandle file, std::string_view bytes);

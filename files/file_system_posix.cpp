@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "files/file_system.h"
@@ -101,8 +102,23 @@ class PosixFileSystem final : public FileSystem {
                               std::string& refusal) override {
     refusal = LinkRefusal(path);
     if (!refusal.empty()) return kNoFile;
-    const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal);
+    // Readable too, so that EndsWithLineEnd can look at the last byte; a
+    // file its owner made write-only is still appended to.
+    int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, refusal);
+    if (fd < 0 && errno == EACCES && refusal.empty())
+      fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal);
     return fd < 0 ? kNoFile : fd;
+  }
+
+  bool EndsWithLineEnd(FileHandle file) override {
+    struct stat info;
+    if (fstat(ToFd(file), &info) != 0 || info.st_size == 0) return true;
+    char last = '\n';
+    ssize_t got;
+    do {
+      got = pread(ToFd(file), &last, 1, info.st_size - 1);
+    } while (got < 0 && errno == EINTR);
+    return got != 1 || last == '\n';
   }
 
   long Read(FileHandle file, void* buffer, std::size_t size) override {
@@ -193,6 +209,8 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::string ReasonOfLastFailure() { return std::strerror(errno); }
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem native;

@@ -74,10 +74,26 @@ class Win32FileSystem final : public FileSystem {
                               std::string& refusal) override {
     const std::wstring wide = text::WideFromUtf8(path);
     if (wide.empty()) return kNoFile;
+    // Readable too, so that EndsWithLineEnd can look at the last byte.
     const HANDLE file = CreateFileW(
-        wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
     return KeepIfRegular(file, path, refusal);
+  }
+
+  bool EndsWithLineEnd(FileHandle file) override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(ToHandle(file), &size) || size.QuadPart == 0)
+      return true;
+    OVERLAPPED at{};
+    const ULONGLONG last = static_cast<ULONGLONG>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(last);
+    at.OffsetHigh = static_cast<DWORD>(last >> 32);
+    char byte = '\n';
+    DWORD got = 0;
+    if (!ReadFile(ToHandle(file), &byte, 1, &got, &at)) return true;
+    return got != 1 || byte == '\n';
   }
 
   long Read(FileHandle file, void* buffer, std::size_t size) override {
@@ -172,6 +188,25 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::string ReasonOfLastFailure() {
+  const DWORD error = GetLastError();
+  char words[256] = {};
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), words,
+      sizeof words, nullptr);
+  if (length == 0)
+    length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, words, sizeof words, nullptr);
+  // The system's sentence ends in ".\r\n"; the caller's line goes on.
+  while (length > 0 && (words[length - 1] == '\n' || words[length - 1] == '\r' ||
+                        words[length - 1] == '.' || words[length - 1] == ' '))
+    --length;
+  if (length == 0) return "error " + std::to_string(error);
+  return std::string(words, length);
+}
 
 FileSystem& NativeFileSystem() {
   static Win32FileSystem native;

@@ -31,7 +31,10 @@ constexpr const char kUsage[] =
     "\n"
     "Exit codes: 0 a complete run, whatever the clocks answered;\n"
     "            1 the engine could not start (UDP port 5002 taken, an\n"
-    "              unknown iface= name) or a request could not be sent.\n";
+    "              unknown iface= name);\n"
+    "            2 the run completed, but a config=, smtp= or log= file\n"
+    "              could not be read or written, or requests could not be\n"
+    "              sent (see the warning: lines).\n";
 
 }  // namespace
 

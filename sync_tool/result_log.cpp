@@ -36,24 +36,49 @@ ResultLog::~ResultLog() {
   for (const files::FileHandle earlier : earlier_) fs_.Close(earlier);
 }
 
+namespace {
+
+std::string CannotWrite(const std::string& path) {
+  return "cannot write \"" + path + "\": " + files::ReasonOfLastFailure();
+}
+
+}  // namespace
+
 bool ResultLog::Open(const std::string& path, std::string_view cur_date) {
   if (current_ != files::kNoFile) earlier_.push_back(current_);
-  current_ = fs_.OpenForAppending(path, refusal_);
-  if (current_ == files::kNoFile) return false;
+  current_path_ = path;
+  current_broken_ = false;
+  open_failure_.clear();
+  current_ = fs_.OpenForAppending(path, open_failure_);
+  if (current_ == files::kNoFile) {
+    if (open_failure_.empty()) open_failure_ = CannotWrite(path);
+    return false;
+  }
+  // A row cut short by a full disk stays one broken row: this run's lines
+  // start on a line of their own.
+  if (!fs_.EndsWithLineEnd(current_)) Write("\n");
   Write(LogStartLine(cur_date));
   return true;
 }
 
+void ResultLog::NoteWriteFailure() {
+  if (write_failure_.empty()) write_failure_ = CannotWrite(current_path_);
+}
+
 void ResultLog::Write(std::string_view line) {
-  if (current_ == files::kNoFile) return;
-  // A full disk is not reported: the run goes on without the log.
-  files::WriteAll(fs_, current_, line);
+  if (current_ == files::kNoFile || current_broken_) return;
+  // The rest of a line after a short write would glue itself to whatever
+  // comes next; once a write has failed the file gets nothing more.
+  if (!files::WriteAll(fs_, current_, line)) {
+    NoteWriteFailure();
+    current_broken_ = true;
+  }
 }
 
 void ResultLog::Close(std::string_view cur_date) {
   if (current_ == files::kNoFile) return;
   Write(LogClosingLine(cur_date));
-  fs_.Close(current_);
+  if (!fs_.Close(current_)) NoteWriteFailure();
   current_ = files::kNoFile;
 }
 

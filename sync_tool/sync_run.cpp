@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_list/device_list.h"
+#include "files/noting_file_system.h"
 #include "local_clock/second_turn.h"
 #include "mail/mail.h"
 #include "protocol/engine.h"
@@ -31,11 +32,19 @@ constexpr auto kLateAnswers = 2000ms;
 struct RunState {
   std::string cur_date;  // the start time, for the console, log and mail
   int32_t noexit = 0;
+  // log= files in the order given, opened once the engine has started, so
+  // that a run that cannot start writes nothing into a log another run is
+  // writing.
+  std::vector<std::string> log_paths;
   ResultLog log;
   bool mail_wanted = false;
   mail::SmtpSettings smtp;
   std::vector<std::string> interfaces;  // iface=: empty, every usable one
   device_table table;
+  // Set by anything that made the run incomplete (an input that could not
+  // be read, a log that could not be written, a request that could not be
+  // sent): the run still ends, with kExitIncomplete.
+  bool incomplete = false;
 };
 
 uint32_t DeviceTimeOf(const std::tm& local) {
@@ -69,15 +78,47 @@ class SendTime {
   uint32_t device_time_ = 0;
 };
 
-void AddDeviceList(Console& console, device_table& table,
+void Warn(Console& console, const std::string& text) {
+  console.Write("warning: " + text + "\n");
+}
+
+std::string CannotRead(const std::string& path, const std::string& reason) {
+  return "cannot read \"" + path + "\": " + reason;
+}
+
+// Reads one config= file into the table; false when it could not be read
+// (whatever rows it gave before a failed read stay).
+bool AddDeviceList(Console& console, device_table& table,
                    const std::string& path) {
+  files::NotingFileSystem fs(files::NativeFileSystem());
+  int64_t rows = 0;
   const std::string refusal = device_list::ReadDeviceList(
-      path, device_list::kConsoleChunk, device_list::kConsoleRowCapacity,
-      [&table](const device_list::DeviceListRow& row) {
+      fs, path, device_list::kConsoleChunk, device_list::kConsoleRowCapacity,
+      [&table, &rows](const device_list::DeviceListRow& row) {
         device_table_put(table, row.mac, row.name, row.ip,
                          static_cast<uint16_t>(row.password), row.sync);
+        ++rows;
       });
-  if (!refusal.empty()) console.Write("warning: " + refusal + "\n");
+  if (!refusal.empty()) {
+    Warn(console, refusal);
+    return false;
+  }
+  if (!fs.failure().empty()) {
+    Warn(console, CannotRead(path, fs.failure()));
+    return false;
+  }
+  if (rows == 0) Warn(console, "\"" + path + "\" lists no clock");
+  return true;
+}
+
+// Reads one smtp= file; false when it could not be read, so no mail can go.
+bool ReadSmtpFile(Console& console, RunState& run, const std::string& path,
+                  const mail::MailWarningSink& warn) {
+  files::NotingFileSystem fs(files::NativeFileSystem());
+  const bool read = mail::ReadSmtpSettings(fs, path, run.smtp, warn);
+  // A refused file was named by the reader's own warning.
+  if (!fs.failure().empty()) Warn(console, CannotRead(path, fs.failure()));
+  return read && fs.failure().empty();
 }
 
 // The mail code's warnings go to the console, in order with the rest.
@@ -100,18 +141,19 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
         break;
       case ArgumentForm::kConfig:
         console.Write("ARG: config.\n");
-        AddDeviceList(console, run.table, argument.file);
+        if (!AddDeviceList(console, run.table, argument.file))
+          run.incomplete = true;
         break;
       case ArgumentForm::kLog:
         console.Write("ARG: log.\n");
-        if (!run.log.Open(argument.file, run.cur_date) &&
-            !run.log.refusal().empty())
-          console.Write("warning: " + run.log.refusal() + "\n");
+        run.log_paths.push_back(argument.file);
         break;
       case ArgumentForm::kSmtp:
         console.Write("ARG: smtp.\n");
-        if (mail::ReadSmtpSettings(argument.file, run.smtp, MailWarnings(console)))
+        if (ReadSmtpFile(console, run, argument.file, MailWarnings(console)))
           run.mail_wanted = true;
+        else
+          run.incomplete = true;
         break;
       case ArgumentForm::kIface: {
         console.Write("ARG: iface.\n");
@@ -124,49 +166,50 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
   }
 }
 
-// Sends one pass: every row not left alone gets the time of sending.  The
-// status each row had when the pass reached it goes into `seen`.  Nothing
-// is printed meanwhile, so that output (a slow terminal or journal, a lock
-// the receiver holds) never holds back a request.  The number of rows sent
-// to, or the index of the row whose request failed.
-struct PassOutcome {
-  int32_t rows_done = 0;
-  bool failed = false;
+// What one pass did to each row: the status the row had when the pass
+// reached it, and whether its request could not be sent.
+struct PassRow {
+  int32_t status = kStatusNoAnswer;
+  bool unsent = false;
 };
 
-PassOutcome SendPass(const device_table& table, SendTime& send_time,
-                     std::vector<int32_t>& seen) {
-  PassOutcome outcome;
-  const int32_t count = static_cast<int32_t>(seen.size());
+// Sends one pass: every row not left alone gets the time of sending.  A
+// request that cannot be sent (the interface went away mid-run) leaves its
+// clock as one that did not answer, and the pass goes on with the rest.
+// Nothing is printed meanwhile, so that output (a slow terminal or journal,
+// a lock the receiver holds) never holds back a request.  The number of
+// requests that could not be sent.
+int64_t SendPass(const device_table& table, SendTime& send_time,
+                 std::vector<PassRow>& rows) {
+  int64_t unsent = 0;
+  const int32_t count = static_cast<int32_t>(rows.size());
   for (int32_t index = 0; index < count; ++index) {
     const device_row row = device_table_row(table, index);
-    seen[static_cast<std::size_t>(index)] = row.status;
-    outcome.rows_done = index;
+    PassRow& pass_row = rows[static_cast<std::size_t>(index)];
+    pass_row.status = row.status;
+    pass_row.unsent = false;
     if (row.status == kStatusIgnore) continue;
     ethtablo_mac mac;
     std::copy(std::begin(row.mac), std::end(row.mac), mac.bytes);
     if (ethtablo_set_datetime(mac, send_time.Now(), row.password) != ETH_OK) {
-      outcome.failed = true;
-      return outcome;
+      pass_row.unsent = true;
+      ++unsent;
     }
   }
-  outcome.rows_done = count;
-  return outcome;
+  return unsent;
 }
 
-// The pass's "update" lines, one whole line per row, up to the failed row.
-void PrintPass(Console& console, const std::vector<int32_t>& seen,
-               const PassOutcome& outcome) {
-  const int32_t count = static_cast<int32_t>(seen.size());
+// The pass's "update" lines, one whole line per row.
+void PrintPass(Console& console, const std::vector<PassRow>& rows) {
+  const int32_t count = static_cast<int32_t>(rows.size());
   std::string lines;
-  for (int32_t index = 0; index <= outcome.rows_done && index < count;
-       ++index) {
-    const int32_t status = seen[static_cast<std::size_t>(index)];
-    lines += text::Format("update %d / %d (%d)... ", index, count, status);
-    if (index == outcome.rows_done) {
+  for (int32_t index = 0; index < count; ++index) {
+    const PassRow& row = rows[static_cast<std::size_t>(index)];
+    lines += text::Format("update %d / %d (%d)... ", index, count, row.status);
+    if (row.unsent) {
       lines += "fail.\n\r";
     } else {
-      lines += status == kStatusIgnore ? "ignore\n" : "Ok.\n\r";
+      lines += row.status == kStatusIgnore ? "ignore\n" : "Ok.\n\r";
     }
     // Handed on in pieces, so that answers' lines are not held back long.
     if (lines.size() >= 16384) {
@@ -179,23 +222,32 @@ void PrintPass(Console& console, const std::vector<int32_t>& seen,
 
 // Five passes over the table, each right after a turn of the PC's clock's
 // second, so that every request of a pass carries the second that has just
-// begun; false when a request could not be sent.
-bool SendTimeToClocks(Console& console, local_clock::WallClock& clock,
-                      RunState& run) {
-  std::vector<int32_t> seen(
+// begun; the number of requests that could not be sent.
+int64_t SendTimeToClocks(Console& console, local_clock::WallClock& clock,
+                         RunState& run) {
+  std::vector<PassRow> rows(
       static_cast<std::size_t>(device_table_count(run.table)));
   SendTime send_time(clock);
+  int64_t unsent = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
     console.Flush();
     local_clock::WaitForTurnOfSecond(clock);
-    const PassOutcome outcome = SendPass(run.table, send_time, seen);
-    PrintPass(console, seen, outcome);
-    if (outcome.failed) return false;
+    unsent += SendPass(run.table, send_time, rows);
+    PrintPass(console, rows);
   }
   console.Flush();
   clock.SleepFor(kLateAnswers);
   print_unlisted_infos_left_out(console);
-  return true;
+  return unsent;
+}
+
+// Opens the log= files in the order given, once the engine has started.
+void OpenLogs(Console& console, RunState& run) {
+  for (const std::string& path : run.log_paths) {
+    if (run.log.Open(path, run.cur_date)) continue;
+    Warn(console, run.log.open_failure());
+    run.incomplete = true;
+  }
 }
 
 // Every clock is set to the PC's time, right or wrong; say so when the
@@ -250,12 +302,16 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     return kExitFailed;
   }
   console.Write("Ok.\n\r");
+  OpenLogs(console, run);
   console.Write("Sync time... \n");
   console.Flush();
 
-  if (!SendTimeToClocks(console, clock, run)) {
-    StopEngine();
-    return kExitFailed;
+  const int64_t unsent = SendTimeToClocks(console, clock, run);
+  if (unsent > 0) {
+    Warn(console, text::Format("%lld requests could not be sent; their clocks "
+                               "count as not answering",
+                               static_cast<long long>(unsent)));
+    run.incomplete = true;
   }
 
   PrintResultBlock(console, run.table, run.cur_date, run.log, run.noexit);
@@ -267,6 +323,10 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   mail::ForgetPassword(run.smtp);
 
   run.log.Close(run.cur_date);
+  if (!run.log.write_failure().empty()) {
+    Warn(console, run.log.write_failure());
+    run.incomplete = true;
+  }
   print_unlisted_infos_left_out(console);
   console.Write("\n\ndone.\n\n");
   console.SetColour(kColourWhite);
@@ -275,7 +335,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     console.WaitForKey();
   }
   StopEngine();
-  return kExitDone;
+  return run.incomplete ? kExitIncomplete : kExitDone;
 }
 
 }  // namespace tvn::sync

@@ -1,7 +1,7 @@
 // sync_run.h - one run of the console clock-sync tool from the command line
-// to the exit code: device lists into the table, the engine started, five
-// passes right after turns of a second that send the time of sending, the
-// result step, the optional pause.
+// to the exit code: device lists into the table, the engine started, the
+// result logs opened, five passes right after turns of a second that send
+// the time of sending, the result step, the optional pause.
 //
 // Main thread.  The engine's receiver thread runs the answer handlers
 // meanwhile.
@@ -16,16 +16,20 @@
 
 namespace tvn::sync {
 
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;
+// The run's exit codes, for its scheduler.
+inline constexpr int kExitDone = 0;        // a complete run
+inline constexpr int kExitFailed = 1;      // the engine could not start
+// The run ended and reported what it could, but an input (config=, smtp=)
+// could not be read, a log= file could not be opened or written, or a
+// request could not be sent.
+inline constexpr int kExitIncomplete = 2;
 
 // The run's start time as the log and the report show it:
 // "%02d.%02d.%04d %02d:%02d:%02d" (day first).
 std::string FormatCurDate(const std::tm& local);
 
 // Every argument, argv[0] included, is matched against the option forms;
-// returns 0 after a complete run, 1 when the engine cannot be started or a
-// request cannot be sent.  `clock` is the PC's clock: the run's start time,
+// returns one of the exit codes above.  `clock` is the PC's clock: the run's start time,
 // the time every request carries and the waits between passes.
 int RunSyncTool(
     int argc, const char* const* argv, Console& console,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -243,7 +244,10 @@ class FullDisk final : public files::FileSystem {
   long Write(files::FileHandle file, const void* data,
              std::size_t size) override {
     ++writes;
-    if (room_ == 0) return -1;  // ENOSPC
+    if (room_ == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
     const std::size_t put = std::min(size, room_);
     room_ -= put;
     return native_.Write(file, data, put);
@@ -270,15 +274,20 @@ class FullDisk final : public files::FileSystem {
 
 TEST_F(SyncResultLogFile, AFullDiskIsSurvived) {
   FullDisk disk;
+  std::string log_failure;
   {
     ResultLog log(disk);
     ASSERT_TRUE(log.Open(Path("result.log"), kDate));
     log.Write(std::string(100000, 'x'));
     log.Close(kDate);
     EXPECT_FALSE(log.is_open());
+    log_failure = log.write_failure();
   }
   EXPECT_EQ(disk.closes, 1);
   EXPECT_LT(disk.writes, 10);  // gives up instead of retrying for ever
+  EXPECT_EQ("cannot write \"" + Path("result.log") +
+                "\": No space left on device",
+            log_failure);
   EXPECT_EQ("05.03.2014 07:08:09;SYNC_START;;;;\nxxxxx",
             ReadFile(Path("result.log")));
 }

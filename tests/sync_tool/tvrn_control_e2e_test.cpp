@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,6 +32,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/clock_sim_process.h"
 #include "tests/support/engine_peer.h"
+#include "text/forms.h"
 
 namespace tvn::sync {
 namespace {
@@ -419,7 +422,8 @@ TEST_F(TvrnControl, BadDeviceListsYieldTheirGoodRows) {
            "config=" + File("binary.csv", binary), "config=" + Path("huge.csv"),
            "config=" + malformed, "log=" + log});
 
-  EXPECT_EQ(0, run.exit_code) << run.out.substr(0, 2000);
+  // The missing list makes the run incomplete; the others gave their rows.
+  EXPECT_EQ(2, run.exit_code) << run.out.substr(0, 2000);
   const std::string date = CurDate(run.out);
   EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
                 ";NO_ANSWER;00112233440A;10.0.0.10;A;\n" + date +
@@ -435,13 +439,19 @@ TEST_F(TvrnControl, LogsThatCannotBeWrittenLeaveTheRunGoing) {
       File("list.csv", "00:11:22:33:44:01;2;10.0.0.1;1;Hall;\n");
   const struct {
     const char* second_log;
-  } cases[] = {{"/dev/full"}, {"/nonexistent-dir/result.log"}};
+    const char* warning;
+  } cases[] = {
+      {"/dev/full", "warning: \"/dev/full\" is not a regular file\n"},
+      {"/nonexistent-dir/result.log",
+       "warning: cannot write \"/nonexistent-dir/result.log\": No such file or "
+       "directory\n"}};
   for (const auto& c : cases) {
     const std::string first = Path("first.log");
     std::remove(first.c_str());
     const RunResult run = Run(
         {"config=" + list, "log=" + first, std::string("log=") + c.second_log});
-    EXPECT_EQ(0, run.exit_code) << c.second_log;
+    EXPECT_EQ(2, run.exit_code) << c.second_log;
+    EXPECT_NE(std::string::npos, run.out.find(c.warning)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("success;\n")) << c.second_log;
     EXPECT_NE(std::string::npos, run.out.find("done.")) << c.second_log;
     // The first log keeps its start line only.
@@ -519,10 +529,12 @@ TEST_F(TvrnControl, WaitsForOneKeyWithoutEchoOnATerminal) {
   close(master);
 }
 
+// A second run while one runs (here the port's holder) cannot start: it
+// writes nothing into the log the first run is writing.
 TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
   testing::UdpPeer holder(5002, "0.0.0.0", false);
   ASSERT_TRUE(holder.bound());
-  const std::string log = Path("result.log");
+  const std::string log = File("result.log", "first run;SYNC_START;;;;\n");
 
   const RunResult run = Run({"noexit=1", "log=" + log});
 
@@ -532,12 +544,12 @@ TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
       "bound (another program holds it) or the library is already started\n"))
       << run.out;
   EXPECT_FALSE(run.paused);
-  EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(log));
+  EXPECT_EQ("first run;SYNC_START;;;;\n", ReadFile(log));
 }
 
-TEST_F(TvrnControl, EndsWithOneWhenARequestCannotBeSent) {
-  // With its only interface down the request can leave nowhere.  The
-  // namespace is this test's own; link and route are put back afterwards.
+TEST_F(TvrnControl, RequestsThatCannotBeSentCountAsUnansweredAndEndWithTwo) {
+  // With its only interface down no request can leave.  The namespace is
+  // this test's own; link and route are put back afterwards.
   ASSERT_EQ(0, std::system("ip link set lo down"));
   const std::string list = File("list.csv",
                                 "00:11:22:33:44:01;1;10.0.0.1;1;A;\n"
@@ -547,13 +559,63 @@ TEST_F(TvrnControl, EndsWithOneWhenARequestCannotBeSent) {
   const RunResult run = Run({"noexit=1", "config=" + list, "log=" + log});
   EXPECT_EQ(0, std::system("ip link set lo up && ip route replace default dev lo"));
 
-  EXPECT_EQ(1, run.exit_code);
-  EXPECT_TRUE(
-      run.out.ends_with("Sync time... \nupdate 0 / 2 (1)... ignore\n"
-                        "update 1 / 2 (0)... fail.\n\r"))
+  EXPECT_EQ(2, run.exit_code);
+  std::string passes;
+  for (int pass = 0; pass < 5; ++pass)
+    passes += "update 0 / 2 (1)... ignore\nupdate 1 / 2 (0)... fail.\n\r";
+  EXPECT_NE(std::string::npos,
+            run.out.find("Sync time... \n" + passes +
+                         "warning: 5 requests could not be sent; their clocks "
+                         "count as not answering\n"))
       << run.out;
-  EXPECT_FALSE(run.paused);
-  EXPECT_EQ(CurDate(run.out) + ";SYNC_START;;;;\n", ReadFile(log));
+  EXPECT_NE(std::string::npos, run.out.find("B -> no_answer;\n")) << run.out;
+  EXPECT_TRUE(run.paused);  // a complete run: the pause as noexit says
+  const std::string date = CurDate(run.out);
+  EXPECT_EQ(date + ";SYNC_START;;;;\n" + date +
+                ";IGNORE;001122334401;10.0.0.1;A;\n" + date +
+                ";NO_ANSWER;001122334402;10.0.0.2;B;\n" + date +
+                ";SYNC_DONE;;;;\n",
+            ReadFile(log));
+}
+
+// A log on a full disk (a tmpfs of 64 KiB in a mount namespace of this
+// test's own): the run says so and ends with 2; the next run, with room
+// again, starts its lines on a line of their own after the cut row.
+TEST_F(TvrnControl, AFullDiskIsReportedAndTheNextRunStartsOnANewLine) {
+  ASSERT_EQ(0, unshare(CLONE_NEWNS)) << std::strerror(errno);
+  ASSERT_EQ(0, mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  const std::string disk = Path("disk");
+  ASSERT_EQ(0, mkdir(disk.c_str(), 0700));
+  ASSERT_EQ(0, mount("tvn-full-disk", disk.c_str(), "tmpfs", 0, "size=64k"))
+      << std::strerror(errno);
+  // 15 of the 16 pages taken: one page (4096 bytes) is left for the log.
+  WriteFile(disk + "/filler", std::string(15 * 4096, 'f'));
+  std::string rows;
+  for (int clock = 0; clock < 100; ++clock)
+    rows += text::Format("00:11:22:33:%02X:%02X;1;10.0.0.1;1;Clock number %d;\n",
+                         clock / 256, clock % 256, clock);
+  const std::string list = File("list.csv", rows);
+  const std::string log = disk + "/result.log";
+
+  const RunResult full = Run({"config=" + list, "log=" + log});
+  EXPECT_EQ(2, full.exit_code);
+  EXPECT_NE(std::string::npos,
+            full.out.find("warning: cannot write \"" + log +
+                          "\": No space left on device\n\n\ndone."))
+      << full.out.substr(full.out.size() - 600);
+  const std::string cut = ReadFile(log);
+  ASSERT_EQ(4096u, cut.size());
+  ASSERT_NE('\n', cut.back());
+
+  ASSERT_EQ(0, unlink((disk + "/filler").c_str()));
+  const RunResult next = Run({"config=" + File("one.csv", "00:11:22:33:44:01;1;10.0.0.1;1;A;\n"),
+                              "log=" + log});
+  EXPECT_EQ(0, next.exit_code) << next.out;
+  const std::string date = CurDate(next.out);
+  EXPECT_EQ(cut + "\n" + date + ";SYNC_START;;;;\n" + date +
+                ";IGNORE;001122334401;10.0.0.1;A;\n" + date + ";SYNC_DONE;;;;\n",
+            ReadFile(log));
+  EXPECT_EQ(0, umount(disk.c_str()));
 }
 
 TEST_F(TvrnControl, HelpAndVersionExitAtOnce) {

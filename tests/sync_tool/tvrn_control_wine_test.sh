@@ -96,13 +96,14 @@ cmp "$work/expected.log" "$folder/result.log" ||
 echo "run against the fleet: exit 0, result block and log as expected"
 
 # SMTP settings that ask for TLS, which the Windows build lacks: refused at
-# start with a warning, the clocks are still set, no mail is tried.
+# start with a warning, the clocks are still set, no mail is tried, and the
+# exit code 2 tells the scheduler that no mail could go.
 printf 'server=127.0.0.1\nport=25\nfrom=clocks@example.org\nto=admin@example.org\ntls=starttls\n' >"$work/smtp.conf"
 status=0
 timeout 120 "$wine_run" "$prefix" "$program" \
   "config=$source_dir/examples/config.csv" "smtp=Z:$(printf '%s' "$work/smtp.conf" | tr / '\\')" \
   </dev/null >"$work/tls.txt" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "tls= run: exit code $status, expected 0"
+[ "$status" -eq 2 ] || fail "tls= run: exit code $status, expected 2"
 tr -d '\r' <"$work/tls.txt" | grep -q '^warning: tls=starttls and tls=smtps need TLS' ||
   { cat "$work/tls.txt" >&2; fail "no refusal of tls="; }
 tr -d '\r' <"$work/tls.txt" | grep -q '^No mail' || fail "tls= run tried a mail"
