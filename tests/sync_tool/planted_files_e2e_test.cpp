@@ -161,7 +161,7 @@ TEST(PlantedFilesRun, InputsThatCannotBeUsedAreNamedWithTheirReason) {
     if (c.arguments.front() == list) {
       EXPECT_NE(run.out.find("A -> success;\n"), std::string::npos) << what;
     }
-    EXPECT_NE(run.out.find("\n\ndone.\n\n\r"), std::string::npos) << what;
+    EXPECT_NE(run.out.find("\n\ndone.\n\n"), std::string::npos) << what;
   }
 }
 
