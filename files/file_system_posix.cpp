@@ -50,41 +50,108 @@ std::string NotRegular(const std::string& path) {
   return "\"" + path + "\" is not a regular file";
 }
 
+std::string Changed(const std::string& path) {
+  return "\"" + path + "\" changed while it was being opened; it is not used";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a path's last component was when it was looked at, once, and what
+// the rule for shared directories says about it.
+struct CheckedPath {
+  bool exists = false;
+  struct stat entry {};       // lstat of the path
+  bool follow_link = false;   // a symbolic link the rule lets us follow
+  bool shared_directory = false;
+  std::string refusal;
+};
+
 // The kernel's rule for links in shared directories (fs.protected_symlinks),
 // applied whatever the kernel is set to: a symbolic link in a sticky or
 // other-writable directory is followed only when it belongs to this user or
-// to the directory's owner.  Empty when `path` may be followed.
-std::string LinkRefusal(const std::string& path) {
-  struct stat link;
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+// to the directory's owner.
+CheckedPath CheckPath(const std::string& path) {
+  CheckedPath checked;
   struct stat directory;
   const bool known = stat(DirectoryOf(path).c_str(), &directory) == 0;
-  if (known && (directory.st_mode & (S_ISVTX | S_IWOTH)) == 0) return {};
-  if (known &&
-      (link.st_uid == geteuid() || link.st_uid == directory.st_uid))
-    return {};
-  return "\"" + path +
-         "\" is a symbolic link that another user owns in a shared "
-         "directory; it is not followed";
+  // A directory that cannot be looked at is treated as shared.
+  checked.shared_directory =
+      !known || (directory.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+  checked.exists = lstat(path.c_str(), &checked.entry) == 0;
+  if (!checked.exists || !S_ISLNK(checked.entry.st_mode)) return checked;
+  if (!checked.shared_directory ||
+      (known && (checked.entry.st_uid == geteuid() ||
+                 checked.entry.st_uid == directory.st_uid))) {
+    checked.follow_link = true;
+    return checked;
+  }
+  checked.refusal = "\"" + path +
+                    "\" is a symbolic link that another user owns in a "
+                    "shared directory; it is not followed";
+  return checked;
 }
 
-// Opens with `flags` plus O_NONBLOCK, so that a FIFO without a writer or a
-// device cannot hold the caller, and keeps the file only when it is a
-// regular one.  Looked at before the open too, so that no device is opened.
-int OpenRegular(const std::string& path, int flags, std::string& refusal) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+// Opens `path` with `flags` as it was checked, and keeps it only when it is
+// a regular file and the very file that was checked: a link is followed
+// only when the rule accepted it (else O_NOFOLLOW, so a link swapped in
+// after the check fails to open), the opened file's device and inode must
+// be those looked at, an accepted link must still be the same link after
+// the open, and in a shared directory a file with more than one hard link
+// (another user's link to a file of ours), when looked at or once opened,
+// is refused.  Opened with
+// O_NONBLOCK, so that a FIFO without a writer or a device cannot hold the
+// caller; looked at before the open too, so that no device is opened.
+int OpenChecked(const std::string& path, int flags, std::string& refusal) {
+  const CheckedPath checked = CheckPath(path);
+  if (!checked.refusal.empty()) {
+    refusal = checked.refusal;
+    return -1;
+  }
+  struct stat expected;
+  bool expected_known = false;
+  if (checked.follow_link) {
+    expected_known = stat(path.c_str(), &expected) == 0;
+  } else if (checked.exists) {
+    expected = checked.entry;
+    expected_known = true;
+  }
+  if (expected_known && !S_ISREG(expected.st_mode)) {
     refusal = NotRegular(path);
     return -1;
   }
+  const int no_follow = checked.follow_link ? 0 : O_NOFOLLOW;
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    fd = open(path.c_str(),
+              flags | no_follow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (fd < 0) {
+    // A link where the check saw none.
+    if (errno == ELOOP && no_follow != 0) refusal = Changed(path);
+    return -1;
+  }
+  struct stat opened;
+  struct stat link_now;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     refusal = NotRegular(path);
+  } else if (expected_known && !SameFile(opened, expected)) {
+    refusal = Changed(path);
+  } else if (checked.follow_link &&
+             (lstat(path.c_str(), &link_now) != 0 ||
+              !SameFile(link_now, checked.entry))) {
+    refusal = Changed(path);
+  } else if (checked.shared_directory &&
+             (opened.st_nlink > 1 ||
+              (!checked.follow_link && checked.exists &&
+               checked.entry.st_nlink > 1))) {
+    refusal = "\"" + path +
+              "\" has more than one hard link in a shared directory; it is "
+              "not used";
+  }
+  if (!refusal.empty()) {
+    close(fd);
     return -1;
   }
   return fd;
@@ -94,19 +161,17 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileHandle OpenForReading(const std::string& path,
                             std::string& refusal) override {
-    const int fd = OpenRegular(path, O_RDONLY, refusal);
+    const int fd = OpenChecked(path, O_RDONLY, refusal);
     return fd < 0 ? kNoFile : fd;
   }
 
   FileHandle OpenForAppending(const std::string& path,
                               std::string& refusal) override {
-    refusal = LinkRefusal(path);
-    if (!refusal.empty()) return kNoFile;
     // Readable too, so that EndsWithLineEnd can look at the last byte; a
     // file its owner made write-only is still appended to.
-    int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, refusal);
+    int fd = OpenChecked(path, O_RDWR | O_APPEND | O_CREAT, refusal);
     if (fd < 0 && errno == EACCES && refusal.empty())
-      fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal);
+      fd = OpenChecked(path, O_WRONLY | O_APPEND | O_CREAT, refusal);
     return fd < 0 ? kNoFile : fd;
   }
 
@@ -132,10 +197,29 @@ class PosixFileSystem final : public FileSystem {
   TargetFacts Inspect(const std::string& path) override {
     TargetFacts facts;
     facts.real_path = path;
-    facts.refusal = LinkRefusal(path);
+    const CheckedPath checked = CheckPath(path);
+    facts.refusal = checked.refusal;
     if (!facts.refusal.empty()) return facts;
+    // An accepted link is resolved from what it held when it was checked:
+    // its text is read, and the link must still be the one checked (a link
+    // cannot be changed in place, only replaced), so that a link swapped in
+    // meanwhile cannot choose the file the save replaces.
+    std::string to_resolve = path;
+    if (checked.follow_link) {
+      char text[PATH_MAX];
+      const ssize_t length = readlink(path.c_str(), text, sizeof text - 1);
+      struct stat link_now;
+      if (length <= 0 || lstat(path.c_str(), &link_now) != 0 ||
+          !SameFile(link_now, checked.entry)) {
+        facts.refusal = Changed(path);
+        return facts;
+      }
+      to_resolve.assign(text, static_cast<std::size_t>(length));
+      if (to_resolve.front() != '/')
+        to_resolve = DirectoryOf(path) + "/" + to_resolve;
+    }
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return facts;
+    if (realpath(to_resolve.c_str(), resolved) == nullptr) return facts;
     struct stat info;
     if (stat(resolved, &info) != 0) return facts;
     facts.real_path = resolved;

@@ -1,7 +1,6 @@
 // answer_handlers.cpp - printing and recording the clocks' answers.
 #include "sync_tool/answer_handlers.h"
 
-#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -12,15 +11,6 @@
 
 namespace tvn::sync {
 namespace {
-
-// Set before the engine starts, read by the receiver thread.
-std::atomic<device_table*> g_table{nullptr};
-std::atomic<Console*> g_console{nullptr};
-
-// Device-info answers of clocks not in the table: anyone on the LAN can
-// send floods of them, so only the first few are printed in full.
-std::atomic<int64_t> g_unlisted_infos{0};
-std::atomic<int64_t> g_unlisted_reported{0};
 
 std::string MacInBrackets(const uint8_t* mac) {
   return "[" + text::MacToStr(mac) + "]";
@@ -41,17 +31,24 @@ std::string StateLine(uint32_t state, int32_t param) {
     case 5:
       return text::Format("ANS: result = %d\n", param);
     default:
-      return text::Format("undef (%d)", static_cast<int32_t>(state));
+      // With its line end, so that the next line starts on its own.
+      return text::Format("undef (%d)\n", static_cast<int32_t>(state));
   }
 }
 
-// Notes where the answer being handled came from; the first time a clock's
-// answers contradict each other, says so in one line.  Under the console's
-// lock.
-void NoteAnswer(device_table& table, Console& console, const uint8_t* mac,
-                answer_kind kind) {
-  const answer_check check = device_table_note_answer(
-      table, mac, engine::CurrentOrigin().address, kind);
+// Records the answer being handled, with the address it came from, in one
+// step: one lookup of the row, and for a confirmation or a refusal its new
+// status, under the table's one lock.
+answer_check RecordAnswer(device_table& table, const uint8_t* mac,
+                          answer_kind kind) {
+  return device_table_note_answer(table, mac, engine::CurrentOrigin().address,
+                                  kind);
+}
+
+// The first time a clock's answers contradict each other, says so in one
+// line.  Under the console's lock.
+void WarnWhenContradicted(Console& console, const uint8_t* mac,
+                          const answer_check& check) {
   if (!check.newly_contradicted) return;
   std::string addresses;
   for (const auto& source : check.sources)
@@ -65,31 +62,27 @@ void NoteAnswer(device_table& table, Console& console, const uint8_t* mac,
 
 }  // namespace
 
-void bind_answer_handlers(device_table* table, Console* console) {
-  g_table.store(table);
-  g_console.store(console);
-  g_unlisted_infos.store(0);
-  g_unlisted_reported.store(0);
+bool AnswerContext::ShowUnlisted() {
+  return unlisted_.fetch_add(1) < kUnlistedAnswersShown;
 }
 
-void print_unlisted_infos_left_out(Console& console) {
-  const int64_t left_out = g_unlisted_infos.load() - kUnlistedInfosShown;
-  const int64_t reported = g_unlisted_reported.load();
+void AnswerContext::PrintUnlistedLeftOut() {
+  const int64_t left_out = unlisted_.load() - kUnlistedAnswersShown;
+  const int64_t reported = reported_.load();
   if (left_out <= reported) return;
-  g_unlisted_reported.store(left_out);
-  auto hold = console.Lock();
-  console.SetColour(kColourLightGrey);
-  console.Write(
+  reported_.store(left_out);
+  auto hold = console_.Lock();
+  console_.SetColour(kColourLightGrey);
+  console_.Write(
       text::Format("DEVICE: %lld more answers of clocks not in the list, "
                    "not shown\n",
                    static_cast<long long>(left_out - reported)));
-  console.SetColour(kColourDarkGrey);
+  console_.SetColour(kColourDarkGrey);
 }
 
-void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
-  device_table* table = g_table.load();
-  Console* console = g_console.load();
-  if (info == nullptr || console == nullptr) return;
+void TVN_CALLBACK on_device_info(void* context, const ethtablo_info* info) {
+  if (context == nullptr || info == nullptr) return;
+  AnswerContext& run = *static_cast<AnswerContext*>(context);
   const wire::CalendarDate date =
       wire::CalendarFromDeviceDate(info->versionDate);
   const uint8_t* mac = info->mac.bytes;
@@ -99,53 +92,59 @@ void TVN_CALLBACK on_device_info(void*, const ethtablo_info* info) {
                               strnlen(info->name, sizeof info->name));
   // Answers never add rows: a clock that is not listed changes nothing.
   const bool listed =
-      table != nullptr &&
-      device_table_set_name_ip(*table, mac, info->name, ip) >= 0;
-  if (!listed && g_unlisted_infos.fetch_add(1) >= kUnlistedInfosShown) return;
-  auto hold = console->Lock();
-  console->SetColour(kColourLightGrey);
-  console->Write("DEVICE:\n\r");
-  console->Write("   mac = " + text::MacToStr(mac) + "\n\r");
-  console->Write("    ip = " + text::IpToStr(ip) + "\n\r");
-  console->Write("  name = ");
-  console->WriteName(name);
-  console->Write(text::Format(" (%d.%02d/%02d.%02d.%04d)\n\r",
-                              info->version >> 8, info->version & 0xFF,
-                              date.day, date.month, date.year));
-  if (listed) NoteAnswer(*table, *console, mac, answer_kind::info);
-  console->SetColour(kColourDarkGrey);
+      device_table_set_name_ip(run.table(), mac, info->name, ip) >= 0;
+  if (!listed && !run.ShowUnlisted()) return;
+  Console& console = run.console();
+  auto hold = console.Lock();
+  console.SetColour(kColourLightGrey);
+  console.Write("DEVICE:\n\r");
+  console.Write("   mac = " + text::MacToStr(mac) + "\n\r");
+  console.Write("    ip = " + text::IpToStr(ip) + "\n\r");
+  console.Write("  name = ");
+  console.WriteName(name);
+  console.Write(text::Format(" (%d.%02d/%02d.%02d.%04d)\n\r",
+                             info->version >> 8, info->version & 0xFF,
+                             date.day, date.month, date.year));
+  if (listed)
+    WarnWhenContradicted(console, mac,
+                         RecordAnswer(run.table(), mac, answer_kind::info));
+  console.SetColour(kColourDarkGrey);
 }
 
-void TVN_CALLBACK on_device_answer(void*, const uint8_t* answer) {
-  device_table* table = g_table.load();
-  Console* console = g_console.load();
-  if (answer == nullptr || console == nullptr) return;
+void TVN_CALLBACK on_device_answer(void* context, const uint8_t* answer) {
+  if (context == nullptr || answer == nullptr) return;
+  AnswerContext& run = *static_cast<AnswerContext*>(context);
+  // The one reading of the answer.
   const wire::ForwardedAnswer read = wire::ReadForwardedAnswer(answer);
   const uint8_t* mac = read.mac.bytes;
-  auto hold = console->Lock();
-  console->SetColour(kColourLightGrey);
+  std::string line;
+  answer_check check;
+  bool listed = true;
   switch (read.type) {
     case ETH_ANS_DATETIME:
-      console->Write(MacInBrackets(mac) + ": Datetime updated\n");
-      if (table != nullptr) {
-        NoteAnswer(*table, *console, mac, answer_kind::confirmed);
-        device_table_set_status(*table, mac, kStatusOk);
-      }
+      line = MacInBrackets(mac) + ": Datetime updated\n";
+      check = RecordAnswer(run.table(), mac, answer_kind::confirmed);
+      listed = check.index >= 0;
       break;
     case ETH_BAD_PASS:
-      console->Write(MacInBrackets(mac) + ": Error!!! Bad password!\n");
-      if (table != nullptr) {
-        NoteAnswer(*table, *console, mac, answer_kind::refused);
-        device_table_set_status(*table, mac, kStatusBadPassword);
-      }
+      line = MacInBrackets(mac) + ": Error!!! Bad password!\n";
+      check = RecordAnswer(run.table(), mac, answer_kind::refused);
+      listed = check.index >= 0;
       break;
     case ETH_ANS_STATE:
-      console->Write(StateLine(read.state, static_cast<int32_t>(read.param)));
+      line = StateLine(read.state, static_cast<int32_t>(read.param));
+      listed = device_table_find(run.table(), mac) >= 0;
       break;
     default:
-      break;
+      break;  // nothing to print; the colour switches all the same
   }
-  console->SetColour(kColourDarkGrey);
+  if (!listed && !run.ShowUnlisted()) return;
+  Console& console = run.console();
+  auto hold = console.Lock();
+  console.SetColour(kColourLightGrey);
+  console.Write(line);
+  WarnWhenContradicted(console, mac, check);
+  console.SetColour(kColourDarkGrey);
 }
 
 }  // namespace tvn::sync

@@ -2,13 +2,14 @@
 // every answer the engine delivers and write its outcome into the device
 // table.
 //
-// The handlers run on the engine's receiver thread, one at a time.  The
-// engine is started with user value 0, so they reach the table and the
-// console bound here; bind before the engine starts and keep both alive
-// until it has stopped.
+// The handlers run on the engine's receiver thread, one at a time.  What
+// they work on is an AnswerContext handed to the engine as the callbacks'
+// user value: make it before the engine starts and keep it, with the table
+// and the console it names, until the engine has stopped.
 #ifndef TVN_SYNC_TOOL_ANSWER_HANDLERS_H
 #define TVN_SYNC_TOOL_ANSWER_HANDLERS_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "sync_tool/console.h"
@@ -17,26 +18,45 @@
 
 namespace tvn::sync {
 
-// Device-info answers of clocks not in the table printed in full per run.
-inline constexpr int64_t kUnlistedInfosShown = 8;
+// Answers of clocks not in the table (of any kind) printed per run.
+inline constexpr int64_t kUnlistedAnswersShown = 8;
 
-// Main thread, while no handler can run.  Starts the count of device-info
-// answers of unlisted clocks afresh.
-void bind_answer_handlers(device_table* table, Console* console);
+// One run's table and console for the handlers, and the count of answers
+// of clocks not in the table (anyone on the LAN can send floods of them).
+class AnswerContext {
+ public:
+  AnswerContext(device_table& table, Console& console)
+      : table_(table), console_(console) {}
+  AnswerContext(const AnswerContext&) = delete;
+  AnswerContext& operator=(const AnswerContext&) = delete;
 
-// Prints one line with the number of device-info answers of unlisted clocks
-// not printed since the last such line, if any.  Main thread.
-void print_unlisted_infos_left_out(Console& console);
+  device_table& table() { return table_; }
+  Console& console() { return console_; }
 
-// ETH_ANS_INFO: prints the clock and replaces its row's name and ip; of
-// clocks not in the table only the first kUnlistedInfosShown of a run are
-// printed (the rest are counted).
-void TVN_CALLBACK on_device_info(void* user_value, const ethtablo_info* info);
+  // Receiver thread: true for the first kUnlistedAnswersShown answers of
+  // unlisted clocks, false for the rest, which are only counted.
+  bool ShowUnlisted();
+  // Main thread: prints one line with the number of answers of unlisted
+  // clocks not printed since the last such line, if any.
+  void PrintUnlistedLeftOut();
+
+ private:
+  device_table& table_;
+  Console& console_;
+  std::atomic<int64_t> unlisted_{0};
+  std::atomic<int64_t> reported_{0};
+};
+
+// ETH_ANS_INFO: prints the clock and replaces its row's name and ip.  Of
+// the answers of clocks not in the table, of this and every other kind,
+// only the first kUnlistedAnswersShown of a run are printed (the rest are
+// counted).  `context` is the run's AnswerContext.
+void TVN_CALLBACK on_device_info(void* context, const ethtablo_info* info);
 
 // The other forwarded answers, zero padded to 511 bytes: ETH_ANS_DATETIME
 // sets the row's status to OK, ETH_BAD_PASS to BAD_PASSWORD, ETH_ANS_STATE
 // is printed, anything else only switches the colour.
-void TVN_CALLBACK on_device_answer(void* user_value, const uint8_t* answer);
+void TVN_CALLBACK on_device_answer(void* context, const uint8_t* answer);
 
 }  // namespace tvn::sync
 

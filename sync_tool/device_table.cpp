@@ -86,6 +86,9 @@ answer_check device_table_note_answer(device_table& table,
     check.newly_contradicted = true;
     check.sources = entry.sources;
   }
+  if (!entry.contradicted && kind != answer_kind::info)
+    entry.status.store(kind == answer_kind::confirmed ? kStatusOk
+                                                       : kStatusBadPassword);
   return check;
 }
 
@@ -112,6 +115,10 @@ device_row device_table_row(const device_table& table, int32_t index) {
   }
   row.status = entry.status.load();
   return row;
+}
+
+int32_t device_table_find(const device_table& table, const uint8_t mac[6]) {
+  return table.FindRow(mac);
 }
 
 int32_t device_table_status(const device_table& table, int32_t index) {

@@ -75,6 +75,8 @@ class device_table {
                                           const uint8_t ip[4]);
   friend device_row device_table_row(const device_table& table, int32_t index);
   friend int32_t device_table_status(const device_table& table, int32_t index);
+  friend int32_t device_table_find(const device_table& table,
+                                   const uint8_t mac[6]);
   friend answer_check device_table_note_answer(device_table& table,
                                                const uint8_t mac[6],
                                                const uint8_t source[4],
@@ -132,11 +134,16 @@ device_row device_table_row(const device_table& table, int32_t index);
 // The status of row `index`, read once.  Any thread.
 int32_t device_table_status(const device_table& table, int32_t index);
 
+// The index of the row with that MAC, or -1.  Any thread.
+int32_t device_table_find(const device_table& table, const uint8_t mac[6]);
+
 // Records that an answer of `kind` for the clock with that MAC came from the
-// IPv4 address `source`.  The wire has no authentication, so forged answers
-// can only be noticed: once a clock's answers have come from more than one
-// address, or it both confirmed and refused, its status becomes
-// kStatusContradicted for the rest of the run.  Any thread.
+// IPv4 address `source`, and for a confirmation or a refusal sets the row's
+// status to kStatusOk or kStatusBadPassword, all in one step.  The wire has
+// no authentication, so forged answers can only be noticed: once a clock's
+// answers have come from more than one address, or it both confirmed and
+// refused, its status becomes kStatusContradicted for the rest of the run.
+// Any thread.
 answer_check device_table_note_answer(device_table& table,
                                       const uint8_t mac[6],
                                       const uint8_t source[4],

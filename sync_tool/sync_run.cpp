@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <vector>
 
 #include "device_list/device_list.h"
@@ -166,6 +167,16 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
   }
 }
 
+// Sends one clock the time; a send that throws (no memory for the
+// interface list) is one that failed.
+int32_t SendTimeTo(const ethtablo_mac& mac, uint32_t time, uint16_t password) {
+  try {
+    return engine::SendSetDatetime(mac, time, password);
+  } catch (const std::exception&) {
+    return ETH_ERR_SEND;
+  }
+}
+
 // What one pass did to each row: the status the row had when the pass
 // reached it, and whether its request could not be sent.
 struct PassRow {
@@ -191,7 +202,7 @@ int64_t SendPass(const device_table& table, SendTime& send_time,
     if (row.status == kStatusIgnore) continue;
     ethtablo_mac mac;
     std::copy(std::begin(row.mac), std::end(row.mac), mac.bytes);
-    if (ethtablo_set_datetime(mac, send_time.Now(), row.password) != ETH_OK) {
+    if (SendTimeTo(mac, send_time.Now(), row.password) != ETH_OK) {
       pass_row.unsent = true;
       ++unsent;
     }
@@ -224,7 +235,7 @@ void PrintPass(Console& console, const std::vector<PassRow>& rows) {
 // second, so that every request of a pass carries the second that has just
 // begun; the number of requests that could not be sent.
 int64_t SendTimeToClocks(Console& console, local_clock::WallClock& clock,
-                         RunState& run) {
+                         RunState& run, AnswerContext& answers) {
   std::vector<PassRow> rows(
       static_cast<std::size_t>(device_table_count(run.table)));
   SendTime send_time(clock);
@@ -237,7 +248,7 @@ int64_t SendTimeToClocks(Console& console, local_clock::WallClock& clock,
   }
   console.Flush();
   clock.SleepFor(kLateAnswers);
-  print_unlisted_infos_left_out(console);
+  answers.PrintUnlistedLeftOut();
   return unsent;
 }
 
@@ -257,13 +268,6 @@ void WarnWhenUnsynchronised(Console& console, local_clock::WallClock& clock) {
     console.Write(
         "warning: this PC's clock is not synchronised (no time source keeps "
         "it right); every clock is set to it all the same\n");
-}
-
-// Once the engine has stopped no handler runs; the table and the console
-// they were bound to may then go away.
-void StopEngine() {
-  ethtablo_deinit();
-  bind_answer_handlers(nullptr, nullptr);
 }
 
 }  // namespace
@@ -286,11 +290,13 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
 
   console.SetColour(kColourDarkGrey);
   console.Write("Init... ");
-  bind_answer_handlers(&run.table, &console);
-  // The engine is linked in, so iface= reaches it directly.
+  // The handlers' table and console; it outlives the engine.
+  AnswerContext answers(run.table, console);
+  // The engine is linked in and driven through its own calls, so iface=
+  // reaches it directly.
   const int32_t started =
-      engine::Start(wire::kLocalPort, nullptr, on_device_info, on_device_answer,
-                    run.interfaces);
+      engine::Start(wire::kLocalPort, &answers, on_device_info,
+                    on_device_answer, run.interfaces);
   if (started != ETH_OK) {
     console.Write("fail.\n\r");
     if (started == ETH_ERR_INTERFACE)
@@ -306,7 +312,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   console.Write("Sync time... \n");
   console.Flush();
 
-  const int64_t unsent = SendTimeToClocks(console, clock, run);
+  const int64_t unsent = SendTimeToClocks(console, clock, run, answers);
   if (unsent > 0) {
     Warn(console, text::Format("%lld requests could not be sent; their clocks "
                                "count as not answering",
@@ -327,14 +333,15 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     Warn(console, run.log.write_failure());
     run.incomplete = true;
   }
-  print_unlisted_infos_left_out(console);
+  answers.PrintUnlistedLeftOut();
   console.Write("\n\ndone.\n\n");
   console.SetColour(kColourWhite);
   if (run.noexit != 0) {
     console.Write("Press Enter for exit...\n");
     console.WaitForKey();
   }
-  StopEngine();
+  // Once the engine has stopped no handler runs, so `answers` may go.
+  engine::Stop();
   return run.incomplete ? kExitIncomplete : kExitDone;
 }
 

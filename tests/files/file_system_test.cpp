@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device_list/device_list.h"
 #include "tests/support/child_process.h"
@@ -156,6 +160,89 @@ TEST_F(PlantedFiles, TemporaryNamesAreRandomAndNewListsPrivate) {
   struct stat info;
   ASSERT_EQ(stat(Path("new.csv").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The link rule raced: another user swaps the name between a harmless file
+// and a link to (or a hard link of) a file of ours, as fast as it can,
+// while the rule's user opens, reads and saves through the name.  The open
+// must never reach the chosen file: each attempt gets a harmless file or a
+// refusal.  Bounded in attempts, so it ends whatever the scheduler does.
+TEST_F(PlantedFiles, SwappingTheNameDuringAnOpenNeverWins) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  constexpr int kAttempts = 3000;
+  const std::string shared = SharedDirectory("race", 01777, geteuid());
+  const std::string chosen = Path("chosen");
+  WriteFile(chosen, "precious\n", 0600);
+  struct stat chosen_info;
+  ASSERT_EQ(stat(chosen.c_str(), &chosen_info), 0);
+  const std::string name = shared + "/result.log";
+  const std::string mine = Path("mine.csv");
+  WriteFile(mine, "", 0600);
+
+  // Each form the name takes, made aside and renamed over it in one step.
+  enum class Form { plain, others_link, hard_link, my_link };
+  const auto put = [&](Form form) {
+    const std::string aside = shared + "/.aside";
+    unlink(aside.c_str());
+    switch (form) {
+      case Form::plain:
+        WriteFile(aside, "", 0600);
+        break;
+      case Form::others_link:
+        if (symlink(chosen.c_str(), aside.c_str()) != 0) return;
+        lchown(aside.c_str(), kOtherUser, static_cast<gid_t>(-1));
+        break;
+      case Form::hard_link:
+        if (link(chosen.c_str(), aside.c_str()) != 0) return;
+        break;
+      case Form::my_link:
+        if (symlink(mine.c_str(), aside.c_str()) != 0) return;
+        break;
+    }
+    rename(aside.c_str(), name.c_str());
+  };
+  const auto race = [&](std::vector<Form> forms, const auto& attempt) {
+    put(forms.front());
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      for (std::size_t i = 0; !stop.load(); ++i) put(forms[i % forms.size()]);
+    });
+    int opened = 0;
+    for (int i = 0; i < kAttempts; ++i) opened += attempt() ? 1 : 0;
+    stop.store(true);
+    swapper.join();
+    std::printf("race figures: %d of %d attempts opened a harmless file\n",
+                opened, kAttempts);
+  };
+  const auto not_chosen = [&](FileHandle file) {
+    struct stat info;
+    EXPECT_EQ(fstat(static_cast<int>(file), &info), 0);
+    const bool harmless = !(info.st_dev == chosen_info.st_dev &&
+                            info.st_ino == chosen_info.st_ino);
+    EXPECT_TRUE(harmless) << "the race reached the chosen file";
+    fs_.Close(file);
+    return harmless;
+  };
+
+  race({Form::plain, Form::others_link, Form::hard_link}, [&] {
+    std::string refusal;
+    const FileHandle log = fs_.OpenForAppending(name, refusal);
+    return log != kNoFile && not_chosen(log);
+  });
+  race({Form::plain, Form::others_link, Form::hard_link}, [&] {
+    std::string refusal;
+    const FileHandle settings = fs_.OpenForReading(name, refusal);
+    return settings != kNoFile && not_chosen(settings);
+  });
+  const device_list::DeviceListRow row{};
+  race({Form::my_link, Form::others_link}, [&] {
+    return device_list::WriteDeviceList(name, std::span(&row, 1));
+  });
+
+  struct stat after;
+  ASSERT_EQ(stat(chosen.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, chosen_info.st_ino);
+  EXPECT_EQ(ReadFile(chosen), "precious\n");
 }
 
 // The device list reader names a special file instead of hanging on it.

@@ -100,10 +100,18 @@ void TVN_CALLBACK OnAnswer(void*, const uint8_t* answer) { CheckAnswer(answer); 
 
 }  // namespace
 
+#ifdef TVN_FUZZ_CONSOLE
+// The console tool's handlers work on the context given as user value.
+tvn::sync::AnswerContext& Context() {
+  static DiscardingConsole console;
+  static tvn::sync::AnswerContext context(Table(), console);
+  return context;
+}
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #ifdef TVN_FUZZ_CONSOLE
-  static DiscardingConsole console;
-  tvn::sync::bind_answer_handlers(&Table(), &console);
+  Context();
 #endif
   return 0;
 }
@@ -115,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::memset(buffer, 0xA5, sizeof buffer);
   std::memcpy(buffer, data, size);
   g_size = size;
-  tvn::engine::DeliverDatagram(buffer, size, {nullptr, &OnInfo, &OnAnswer});
+#ifdef TVN_FUZZ_CONSOLE
+  void* const user_value = &Context();
+#else
+  void* const user_value = nullptr;
+#endif
+  tvn::engine::DeliverDatagram(buffer, size, {user_value, &OnInfo, &OnAnswer});
   return 0;
 }

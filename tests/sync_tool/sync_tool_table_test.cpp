@@ -114,9 +114,7 @@ class SyncAnswerHandlers : public ::testing::Test {
   void SetUp() override {
     device_table_put(table_, kHall.bytes, "Hall", kIp20, 0x1234, 0);
     device_table_put(table_, kLobby.bytes, "Lobby", kIp30, 0x5678, 1);
-    bind_answer_handlers(&table_, &console_);
   }
-  void TearDown() override { bind_answer_handlers(nullptr, nullptr); }
 
   // The datagram as the engine hands it over: zero padded to 511 bytes.
   static std::vector<uint8_t> Padded(const uint8_t* data, std::size_t size) {
@@ -129,19 +127,21 @@ class SyncAnswerHandlers : public ::testing::Test {
     ethtablo_mac from;
     std::memcpy(from.bytes, mac.bytes, 6);
     const std::size_t size = wire::BuildHeaderOnlyAnswer(datagram, type, from);
-    on_device_answer(nullptr, Padded(datagram, size).data());
+    on_device_answer(&context_, Padded(datagram, size).data());
   }
-  void State(uint32_t state, uint32_t param) {
+  void State(uint32_t state, uint32_t param) { StateOf(kHall, state, param); }
+  void StateOf(const Mac& mac, uint32_t state, uint32_t param) {
     uint8_t datagram[wire::kMaxDatagram];
     ethtablo_mac from;
-    std::memcpy(from.bytes, kHall.bytes, 6);
+    std::memcpy(from.bytes, mac.bytes, 6);
     const std::size_t size =
         wire::BuildStateAnswer(datagram, from, state, param);
-    on_device_answer(nullptr, Padded(datagram, size).data());
+    on_device_answer(&context_, Padded(datagram, size).data());
   }
 
   device_table table_;
   test::RecordingConsole console_;
+  AnswerContext context_{table_, console_};
 };
 
 TEST_F(SyncAnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
@@ -154,7 +154,7 @@ TEST_F(SyncAnswerHandlers, DeviceInfoIsPrintedAndRenamesAListedClock) {
   info.version = 0x0105;
   info.versionDate = wire::DeviceDateFromCalendar(2013, 11, 10);
 
-  on_device_info(nullptr, &info);
+  on_device_info(&context_, &info);
 
   EXPECT_EQ(
       "<7>DEVICE:\n\r"
@@ -174,15 +174,16 @@ TEST_F(SyncAnswerHandlers, DeviceInfoOfAnUnlistedClockAddsNoRow) {
   ethtablo_info info{};
   std::memcpy(info.mac.bytes, kStranger.bytes, 6);
   std::strcpy(info.name, "Stranger");
-  on_device_info(nullptr, &info);
+  on_device_info(&context_, &info);
   EXPECT_NE(std::string::npos, console_.Take().find("DE:AD:BE:EF:00:01"));
   EXPECT_EQ(2, device_table_count(table_));
   EXPECT_STREQ("Hall", device_table_row(table_, 0).name);
 }
 
-// A flood of device-info answers for clocks nobody listed prints the first
-// few in full and then one count line; listed clocks are always printed.
-TEST_F(SyncAnswerHandlers, AFloodOfUnlistedDeviceInfosPrintsACountLine) {
+// A flood of answers of every kind for clocks nobody listed (anyone on the
+// LAN can forge them) prints the first few in full and then one count
+// line; listed clocks are always printed.
+TEST_F(SyncAnswerHandlers, AFloodOfUnlistedAnswersOfEveryKindPrintsACountLine) {
   ethtablo_info stranger{};
   std::strcpy(stranger.name, "Stranger");
   ethtablo_info hall{};
@@ -192,28 +193,51 @@ TEST_F(SyncAnswerHandlers, AFloodOfUnlistedDeviceInfosPrintsACountLine) {
   for (int i = 0; i < kFlood; ++i) {
     stranger.mac.bytes[4] = static_cast<uint8_t>(i >> 8);
     stranger.mac.bytes[5] = static_cast<uint8_t>(i);
-    on_device_info(nullptr, &stranger);
-    if (i % 5000 == 0) on_device_info(nullptr, &hall);
+    Mac mac;
+    std::memcpy(mac.bytes, stranger.mac.bytes, 6);
+    switch (i % 4) {
+      case 0:
+        on_device_info(&context_, &stranger);
+        break;
+      case 1:
+        Answer(ETH_ANS_DATETIME, mac);
+        break;
+      case 2:
+        Answer(ETH_BAD_PASS, mac);
+        break;
+      case 3:
+        StateOf(mac, 6, 0);
+        break;
+    }
+    if (i % 5000 == 0) on_device_info(&context_, &hall);
   }
-  print_unlisted_infos_left_out(console_);
-  print_unlisted_infos_left_out(console_);  // nothing new: no second line
+  context_.PrintUnlistedLeftOut();
+  context_.PrintUnlistedLeftOut();  // nothing new: no second line
   const std::string out = console_.Take();
-  std::size_t blocks = 0;
-  for (std::size_t at = out.find("DEVICE:\n\r"); at != std::string::npos;
-       at = out.find("DEVICE:\n\r", at + 1))
-    ++blocks;
-  EXPECT_EQ(static_cast<std::size_t>(kUnlistedInfosShown) + 4, blocks);
+  const auto count = [&out](const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = out.find(what); at != std::string::npos;
+         at = out.find(what, at + 1))
+      ++found;
+    return found;
+  };
+  // The first eight unlisted answers, two of each kind, and Hall's four.
+  EXPECT_EQ(2u + 4u, count("DEVICE:\n\r"));
+  EXPECT_EQ(2u, count(": Datetime updated\n"));
+  EXPECT_EQ(2u, count(": Error!!! Bad password!\n"));
+  EXPECT_EQ(2u, count("undef (6)\n"));
   EXPECT_TRUE(out.ends_with(
       "<7>DEVICE: 19992 more answers of clocks not in the list, not shown\n"
       "<8>"))
       << out.substr(out.size() - 200);
   EXPECT_LT(out.size(), 4000u);
   EXPECT_EQ(2, device_table_count(table_));
+  EXPECT_EQ(0, device_table_status(table_, 0));
 
-  // The count starts afresh with the next run's binding.
-  bind_answer_handlers(&table_, &console_);
-  on_device_info(nullptr, &stranger);
-  print_unlisted_infos_left_out(console_);
+  // The count starts afresh with the next run's context.
+  AnswerContext next_run(table_, console_);
+  on_device_info(&next_run, &stranger);
+  next_run.PrintUnlistedLeftOut();
   EXPECT_EQ(std::string::npos, console_.Take().find("more answers"));
 }
 
@@ -236,7 +260,8 @@ TEST_F(SyncAnswerHandlers, ConfirmationAndRefusalSetStatus) {
 // came from.
 class SyncForgedAnswers : public SyncAnswerHandlers {
  protected:
-  void From(uint8_t last_octet, uint8_t type, const Mac& mac) {
+  void From(AnswerContext* context, uint8_t last_octet, uint8_t type,
+            const Mac& mac) {
     uint8_t datagram[wire::kMaxDatagram] = {};
     ethtablo_mac from;
     std::memcpy(from.bytes, mac.bytes, 6);
@@ -254,7 +279,7 @@ class SyncForgedAnswers : public SyncAnswerHandlers {
     std::memcpy(origin.address, address, 4);
     origin.port = wire::kClockPort;
     engine::DeliverDatagram(datagram, size,
-                            {nullptr, on_device_info, on_device_answer},
+                            {context, on_device_info, on_device_answer},
                             origin);
   }
 };
@@ -297,9 +322,9 @@ TEST_F(SyncForgedAnswers, ContradictingAnswersCountTheClockAsFailed) {
     device_table table;
     test::RecordingConsole console;
     device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0);
-    bind_answer_handlers(&table, &console);
+    AnswerContext context(table, console);
     for (const Answer& answer : c.answers)
-      From(answer.source, answer.type, kHall);
+      From(&context, answer.source, answer.type, kHall);
     EXPECT_EQ(c.status, device_table_status(table, 0));
     const std::string printed = console.Take();
     const std::size_t warnings = CountWarnings(printed);
@@ -332,7 +357,7 @@ TEST_F(SyncAnswerHandlers, StateAnswersArePrintedByState) {
       {0, 9, "ANS: idle\n"},  {1, 42, "ANS: enter 42\n"},
       {2, 0, "ANS: ready\n"}, {3, 0, "ANS: write\n"},
       {4, 0, "ANS: done\n"},  {5, 0xFFFFFFFF, "ANS: result = -1\n"},
-      {6, 1, "undef (6)"},    {0x80000000, 0, "undef (-2147483648)"},
+      {6, 1, "undef (6)\n"},  {0x80000000, 0, "undef (-2147483648)\n"},
   };
   for (const auto& c : cases) {
     State(c.state, c.param);
@@ -354,7 +379,7 @@ TEST(SyncDeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
   device_table table;
   device_table_put(table, kHall.bytes, "Hall", kIp20, 0x1234, 0);
   test::RecordingConsole console;
-  bind_answer_handlers(&table, &console);
+  AnswerContext context(table, console);
 
   ethtablo_info first{}, second{};
   for (ethtablo_info* info : {&first, &second})
@@ -372,8 +397,8 @@ TEST(SyncDeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
   std::atomic<bool> done{false};
   std::thread receiver([&] {
     for (int i = 0; i < 20000; ++i) {
-      on_device_info(nullptr, i % 2 ? &first : &second);
-      on_device_answer(nullptr, i % 2 ? confirm.data() : refuse.data());
+      on_device_info(&context, i % 2 ? &first : &second);
+      on_device_answer(&context, i % 2 ? confirm.data() : refuse.data());
       if (i % 1000 == 0) console.Take();
     }
     done = true;
@@ -394,7 +419,6 @@ TEST(SyncDeviceTableThreads, RowCopiesNeverMixTwoAnswers) {
   } while (!last_round);
   receiver.join();
   EXPECT_EQ("", torn) << "name and IP of two answers mixed";
-  bind_answer_handlers(nullptr, nullptr);
   // Confirmations and refusals both came: the clock counts as failed.  The
   // last info carried the second name.
   EXPECT_EQ(kStatusContradicted, device_table_status(table, 0));
