@@ -112,6 +112,17 @@ bool AddDeviceList(Console& console, device_table& table,
   return true;
 }
 
+// Settings that set nothing at all (empty, or blank lines and comments:
+// the service's stand-in when no SMTP settings were installed) mean "no
+// mail", not a mail to nowhere.
+bool SetsNothing(const mail::SmtpSettings& settings) {
+  const mail::SmtpSettings defaults;
+  return settings.server.empty() && settings.port == defaults.port &&
+         settings.login.empty() && settings.password.empty() &&
+         settings.from.empty() && settings.to.empty() &&
+         settings.tls == defaults.tls && settings.ca_file.empty();
+}
+
 // Reads one smtp= file; false when it could not be read, so no mail can go.
 bool ReadSmtpFile(Console& console, RunState& run, const std::string& path,
                   const mail::MailWarningSink& warn) {
@@ -152,7 +163,7 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
       case ArgumentForm::kSmtp:
         console.Write("ARG: smtp.\n");
         if (ReadSmtpFile(console, run, argument.file, MailWarnings(console)))
-          run.mail_wanted = true;
+          run.mail_wanted = !SetsNothing(run.smtp);
         else
           run.incomplete = true;
         break;

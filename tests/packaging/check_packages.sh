@@ -85,6 +85,8 @@ dpkg-deb -x "$(deb tvrn-control)" "$work/control"
 grep -qx 'ExecStart=/usr/bin/tvrn_control .*' \
   "$work/control/usr/lib/systemd/system/tvrn-control.service" ||
   fail "the service does not start /usr/bin/tvrn_control"
+grep -q ' /usr/bin/tvrn_control ' "$work/control/usr/share/doc/tvrn-control/examples/tvrn-control.cron" ||
+  fail "the crontab example does not call /usr/bin/tvrn_control"
 
 # The window: Qt's runtime libraries, never their development packages, and
 # libtvn1, which it loads at run time from the library directory.
