@@ -5,8 +5,9 @@
 // shared directory is followed only when its owner may be trusted, and who
 // besides its owner may read or change a file that holds a secret.
 //
-// The native implementation (POSIX in file_system_posix.cpp) retries calls
-// interrupted by signals; tests wrap it to make single operations fail.
+// The native implementation (Linux in file_system_linux.cpp, Windows in
+// file_system_win32.cpp) retries calls interrupted by signals; tests wrap
+// it to make single operations fail.
 // When one of its calls fails, the system's reason stays in place for
 // ReasonOfLastFailure() until the calling thread makes another call.
 // Used on whatever thread reads or writes a file; the native object has no

@@ -117,6 +117,15 @@ device_row device_table_row(const device_table& table, int32_t index) {
   return row;
 }
 
+std::vector<device_row> device_table_snapshot(const device_table& table) {
+  std::vector<device_row> rows;
+  const int32_t count = device_table_count(table);
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int32_t index = 0; index < count; ++index)
+    rows.push_back(device_table_row(table, index));
+  return rows;
+}
+
 int32_t device_table_find(const device_table& table, const uint8_t mac[6]) {
   return table.FindRow(mac);
 }

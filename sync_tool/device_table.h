@@ -131,6 +131,10 @@ int32_t device_table_set_name_ip(device_table& table, const uint8_t mac[6],
 // A consistent copy of row `index` (0 <= index < count).  Any thread.
 device_row device_table_row(const device_table& table, int32_t index);
 
+// A copy of every row, in table order: the run's results once the engine
+// has stopped.  Any thread.
+std::vector<device_row> device_table_snapshot(const device_table& table);
+
 // The status of row `index`, read once.  Any thread.
 int32_t device_table_status(const device_table& table, int32_t index);
 

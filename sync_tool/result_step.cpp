@@ -35,18 +35,13 @@ const char kReportSubject[] =
     "\xd1\xf2\xe0\xf2\xf3\xf1\x20\xf1\xe8\xed\xf5\xf0\xee\xed\xe8\xe7\xe0\xf6"
     "\xe8\xe8\x20\xf7\xe0\xf1\xee\xe2\x2e";
 
-void PrintResultBlock(Console& console, const device_table& table,
+void PrintResultBlock(Console& console, std::span<const device_row> rows,
                       std::string_view cur_date, ResultLog& log,
                       int32_t& noexit) {
   console.SetColour(kColourWhite);
   console.Write(std::string("\n\n") + kStars + "\n*  Result\n" + kStars +
                 "\n\n");
-  const int32_t count = device_table_count(table);
-  for (int32_t index = 0; index < count; ++index) {
-    // Held so that an answer's lines cannot split the row; the colour is
-    // set again because an answer leaves its own behind.
-    auto hold = console.Lock();
-    const device_row row = device_table_row(table, index);
+  for (const device_row& row : rows) {
     const StatusWords words = WordsForStatus(row.status);
     console.SetColour(kColourWhite);
     console.Write(text::MacToStr(row.mac) + " - ");
@@ -64,12 +59,10 @@ void PrintResultBlock(Console& console, const device_table& table,
   console.SetColour(kColourDarkGrey);
 }
 
-std::string BuildReportBody(const device_table& table,
+std::string BuildReportBody(std::span<const device_row> rows,
                             std::string_view cur_date) {
   std::vector<std::string> entries;
-  const int32_t count = device_table_count(table);
-  for (int32_t index = 0; index < count; ++index) {
-    const device_row row = device_table_row(table, index);
+  for (const device_row& row : rows) {
     const char* mail_text = WordsForStatus(row.status).mail_text;
     if (mail_text != nullptr) entries.push_back(ReportEntry(row, mail_text));
   }
@@ -99,13 +92,14 @@ std::string BuildReportBody(const device_table& table,
   return body + closing;
 }
 
-void MailReport(Console& console, bool mail_wanted, const device_table& table,
-                std::string_view cur_date, const ReportSender& send) {
+void MailReport(Console& console, bool mail_wanted,
+                std::span<const device_row> rows, std::string_view cur_date,
+                const ReportSender& send) {
   if (!mail_wanted) {
     console.Write("No mail\n");
     return;
   }
-  const std::string body = BuildReportBody(table, cur_date);
+  const std::string body = BuildReportBody(rows, cur_date);
   if (body.empty()) return;
   const mail::MailOutcome outcome = send(kReportSubject, body);
   console.Write(text::Format("smtp_result=%s\n", outcome.result_text.c_str()));

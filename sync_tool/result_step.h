@@ -1,15 +1,16 @@
 // result_step.h - the end of a run: the result block on the console with one
 // result log line per clock, and the report mail of the clocks that failed.
 //
-// Main thread, while the engine still runs: answers may change rows during
-// this step, so each output step takes every row's status once and uses it
-// for all it writes about that row.
+// Main thread, after the engine has stopped: all three are made from one
+// snapshot of the table's rows, so the block, the log and the mail always
+// tell the same outcome for every clock.
 #ifndef TVN_SYNC_TOOL_RESULT_STEP_H
 #define TVN_SYNC_TOOL_RESULT_STEP_H
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,7 @@ namespace tvn::sync {
 
 // Prints the result block and writes each row's log line.  A `noexit` of 2
 // becomes 1 at the first failing row and 0 when none failed.
-void PrintResultBlock(Console& console, const device_table& table,
+void PrintResultBlock(Console& console, std::span<const device_row> rows,
                       std::string_view cur_date, ResultLog& log,
                       int32_t& noexit);
 
@@ -33,7 +34,7 @@ inline constexpr std::size_t kReportBodyRoom = 16383;
 // start time; empty when no row failed.  When the entries would not fit the
 // room, the body lists those that fit and then a line with the number of
 // failing clocks left out, so that every failure is accounted for.
-std::string BuildReportBody(const device_table& table,
+std::string BuildReportBody(std::span<const device_row> rows,
                             std::string_view cur_date);
 
 // Subject of the report mail (windows-1251).
@@ -46,8 +47,9 @@ using ReportSender = std::function<mail::MailOutcome(std::string_view subject,
 // "No mail\n" when no SMTP settings were read; nothing when no row failed;
 // otherwise sends the report and prints the server's replies (and the
 // sender's failure line, if any).
-void MailReport(Console& console, bool mail_wanted, const device_table& table,
-                std::string_view cur_date, const ReportSender& send);
+void MailReport(Console& console, bool mail_wanted,
+                std::span<const device_row> rows, std::string_view cur_date,
+                const ReportSender& send);
 
 }  // namespace tvn::sync
 

@@ -331,8 +331,13 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     run.incomplete = true;
   }
 
-  PrintResultBlock(console, run.table, run.cur_date, run.log, run.noexit);
-  MailReport(console, run.mail_wanted, run.table, run.cur_date,
+  // Once the engine has stopped no handler runs: one snapshot of the rows
+  // feeds the result block, the log and the mail, so that all three tell
+  // the same outcome, and `answers` may go.
+  engine::Stop();
+  const std::vector<device_row> results = device_table_snapshot(run.table);
+  PrintResultBlock(console, results, run.cur_date, run.log, run.noexit);
+  MailReport(console, run.mail_wanted, results, run.cur_date,
              [&run, &console](std::string_view subject, std::string_view body) {
                return mail::SendMail(run.smtp, subject, body,
                                      MailWarnings(console));
@@ -351,8 +356,6 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     console.Write("Press Enter for exit...\n");
     console.WaitForKey();
   }
-  // Once the engine has stopped no handler runs, so `answers` may go.
-  engine::Stop();
   return run.incomplete ? kExitIncomplete : kExitDone;
 }
 

@@ -1,7 +1,8 @@
 // sync_run.h - one run of the console clock-sync tool from the command line
 // to the exit code: device lists into the table, the engine started, the
 // result logs opened, five passes right after turns of a second that send
-// the time of sending, the result step, the optional pause.
+// the time of sending, the engine stopped, the result step on one snapshot
+// of the rows, the optional pause.
 //
 // Main thread.  The engine's receiver thread runs the answer handlers
 // meanwhile.

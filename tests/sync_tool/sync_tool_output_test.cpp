@@ -88,7 +88,7 @@ TEST_F(SyncResultBlock, ShowsEveryRowWithItsWordAndColourAndLogsIt) {
   ASSERT_TRUE(log.Open(Path("result.log"), kDate));
   int32_t noexit = 0;
 
-  PrintResultBlock(console, table, kDate, log, noexit);
+  PrintResultBlock(console, device_table_snapshot(table), kDate, log, noexit);
 
   const std::string stars =
       "**********************************************************";
@@ -135,7 +135,7 @@ TEST_F(SyncResultBlock, NoexitTwoPausesOnlyWhenARowFailed) {
     test::RecordingConsole console;
     ResultLog no_log;
     int32_t noexit = c.given;
-    PrintResultBlock(console, table, kDate, no_log, noexit);
+    PrintResultBlock(console, device_table_snapshot(table), kDate, no_log, noexit);
     EXPECT_EQ(c.after, noexit)
         << "given " << c.given << ", " << c.statuses.size() << " rows";
   }
@@ -307,7 +307,7 @@ TEST(SyncReportBody, ListsFailingRowsThenTheStartTime) {
                    "[00:11:22:33:44:A4] \"Roof\" - Неизвестная ошибка!\n"
                    "\n"
                    "При синхронизации 05.03.2014 07:08:09"),
-            BuildReportBody(table, kDate));
+            BuildReportBody(device_table_snapshot(table), kDate));
 }
 
 TEST(SyncReportBody, ForgedNamesCannotForgeLinesOfTheReport) {
@@ -319,15 +319,15 @@ TEST(SyncReportBody, ForgedNamesCannotForgeLinesOfTheReport) {
                 "[00:11:22:33:44:A2] \"a;b \xd8\" - " +
                 Cp1251("ОШИБКА! Неверный пароль\n\nПри синхронизации "
                        "05.03.2014 07:08:09"),
-            BuildReportBody(table, kDate));
+            BuildReportBody(device_table_snapshot(table), kDate));
 }
 
 TEST(SyncReportBody, IsEmptyWhenNothingFailed) {
   device_table table;
-  EXPECT_EQ("", BuildReportBody(table, kDate));
+  EXPECT_EQ("", BuildReportBody(device_table_snapshot(table), kDate));
   PutClock(table, 1, "Hall", kStatusOk);
   PutClock(table, 2, "Yard", kStatusIgnore);
-  EXPECT_EQ("", BuildReportBody(table, kDate));
+  EXPECT_EQ("", BuildReportBody(device_table_snapshot(table), kDate));
 }
 
 TEST(SyncReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
@@ -343,7 +343,7 @@ TEST(SyncReportBody, AccountsForEveryFailureWhenTheyDoNotFitItsRoom) {
       const uint8_t ip[4] = {10, 0, 0, 1};
       device_table_put(table, mac, std::string(31, 'n').c_str(), ip, 0, 0);
     }
-    const std::string body = BuildReportBody(table, kDate);
+    const std::string body = BuildReportBody(device_table_snapshot(table), kDate);
     EXPECT_LE(body.size(), kReportBodyRoom) << rows;
     ASSERT_TRUE(body.ends_with(closing)) << rows;
     int listed = 0;
@@ -376,21 +376,21 @@ TEST(SyncMailReport, FollowsTheMailRules) {
     return outcome;
   };
 
-  MailReport(console, false, table, kDate, sender);
+  MailReport(console, false, device_table_snapshot(table), kDate, sender);
   EXPECT_EQ("No mail\n", console.Take());
-  MailReport(console, true, table, kDate, sender);  // nothing failed
+  MailReport(console, true, device_table_snapshot(table), kDate, sender);  // nothing failed
   EXPECT_EQ("", console.Take());
   EXPECT_EQ(0, sent);
 
   PutClock(table, 2, "Gate", kStatusNoAnswer);
-  MailReport(console, true, table, kDate, sender);
+  MailReport(console, true, device_table_snapshot(table), kDate, sender);
   EXPECT_EQ(1, sent);
   EXPECT_EQ(Cp1251("Статус синхронизации часов."), subject);
-  EXPECT_EQ(BuildReportBody(table, kDate), body);
+  EXPECT_EQ(BuildReportBody(device_table_snapshot(table), kDate), body);
   EXPECT_EQ("smtp_result=220 ready\r\n250 ok\r\n\n", console.Take());
 
   outcome = {"", "mail not sent: connection refused"};
-  MailReport(console, true, table, kDate, sender);
+  MailReport(console, true, device_table_snapshot(table), kDate, sender);
   EXPECT_EQ("smtp_result=\nmail not sent: connection refused\n",
             console.Take());
 }

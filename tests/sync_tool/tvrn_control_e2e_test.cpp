@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,31 @@ uint32_t DeviceTimeOf(const std::string& cur_date) {
   return wire::DeviceTimeFromLocal(year, month, day, hour, minute, second);
 }
 
+// Forged answers to tvrn_control's port, sent from `address` on loopback
+// (any address of 127/8 is this host's).
+class Forger {
+ public:
+  explicit Forger(const char* address) : peer_(0, address) {}
+  void HeaderOnly(uint8_t type, const ethtablo_mac& mac) {
+    Send(wire::BuildHeaderOnlyAnswer(datagram_, type, mac));
+  }
+  void Info(const ethtablo_mac& mac, const char* name,
+            const std::array<uint8_t, 4>& ip) {
+    ethtablo_info info{};
+    info.mac = mac;
+    std::strncpy(info.name, name, sizeof info.name - 1);
+    std::memcpy(info.ip, ip.data(), ip.size());
+    Send(wire::BuildInfoAnswer(datagram_, info));
+  }
+
+ private:
+  void Send(std::size_t size) {
+    EXPECT_TRUE(peer_.SendTo(testing::Bytes(datagram_, datagram_ + size)));
+  }
+  testing::UdpPeer peer_;
+  uint8_t datagram_[wire::kMaxDatagram] = {};
+};
+
 constexpr char kFleet[] =
     "[defaults]\n"
     "password = 1234\n"
@@ -306,24 +332,14 @@ TEST_F(TvrnControl, HostileAndForeignAnswersChangeOnlyWhatTheyMay) {
                                 "00:11:22:33:44:05;0;10.0.0.5;1234;Shop;\n");
   const std::string log = Path("result.log");
   const auto forge = [] {
-    testing::UdpPeer peer(0, "127.0.0.1");
+    Forger forger("127.0.0.1");
     const ethtablo_mac stranger = {{0xDE, 0xAD, 0xBE, 0xEF, 0, 1}};
-    uint8_t datagram[wire::kMaxDatagram];
-    const auto send = [&](std::size_t size) {
-      EXPECT_TRUE(peer.SendTo(testing::Bytes(datagram, datagram + size)));
-    };
-    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_ANS_DATETIME, stranger));
-    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS, stranger));
-    ethtablo_info info{};
-    info.mac = stranger;
-    std::strcpy(info.name, "Stranger");
-    send(wire::BuildInfoAnswer(datagram, info));
+    forger.HeaderOnly(ETH_ANS_DATETIME, stranger);
+    forger.HeaderOnly(ETH_BAD_PASS, stranger);
+    forger.Info(stranger, "Stranger", {0, 0, 0, 0});
     // An info answer may rename a listed clock and change its address.
-    info.mac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x03}};
-    std::strcpy(info.name, "Yard;new");
-    const uint8_t ip[4] = {10, 9, 8, 7};
-    std::memcpy(info.ip, ip, 4);
-    send(wire::BuildInfoAnswer(datagram, info));
+    forger.Info({{0x00, 0x11, 0x22, 0x33, 0x44, 0x03}}, "Yard;new",
+                {10, 9, 8, 7});
   };
 
   const RunResult run = Run({"config=" + list, "log=" + log}, false, forge);
@@ -355,21 +371,10 @@ TEST_F(TvrnControl, AnswersThatContradictEachOtherCountTheClockAsFailed) {
   // for Hall, confirms for Gym (which refuses the password itself) and
   // sends Shop's device-info.  Roof is left alone.
   const auto forge = [] {
-    testing::UdpPeer forger(0, "127.0.0.2");
-    uint8_t datagram[wire::kMaxDatagram];
-    const auto send = [&](std::size_t size) {
-      EXPECT_TRUE(forger.SendTo(testing::Bytes(datagram, datagram + size)));
-    };
-    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_BAD_PASS,
-                                     {{0x00, 0x11, 0x22, 0x33, 0x44, 0x01}}));
-    send(wire::BuildHeaderOnlyAnswer(datagram, ETH_ANS_DATETIME,
-                                     {{0x00, 0x11, 0x22, 0x33, 0x44, 0x02}}));
-    ethtablo_info info{};
-    info.mac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x05}};
-    std::strcpy(info.name, "Shop");
-    const uint8_t ip[4] = {10, 0, 0, 5};
-    std::memcpy(info.ip, ip, 4);
-    send(wire::BuildInfoAnswer(datagram, info));
+    Forger forger("127.0.0.2");
+    forger.HeaderOnly(ETH_BAD_PASS, {{0x00, 0x11, 0x22, 0x33, 0x44, 0x01}});
+    forger.HeaderOnly(ETH_ANS_DATETIME, {{0x00, 0x11, 0x22, 0x33, 0x44, 0x02}});
+    forger.Info({{0x00, 0x11, 0x22, 0x33, 0x44, 0x05}}, "Shop", {10, 0, 0, 5});
   };
 
   const RunResult run = Run({"config=" + list, "log=" + log}, false, forge);

@@ -1,5 +1,5 @@
-// file_system_posix.cpp - the file operations and the rules for planted
-// files on POSIX.
+// file_system_linux.cpp - the file operations and the rules for planted
+// files on Linux (getrandom for the temporary names; the rest is POSIX).
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
