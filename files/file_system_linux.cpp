@@ -138,9 +138,11 @@ int OpenChecked(const std::string& path, int flags, std::string& refusal) {
     refusal = NotRegular(path);
   } else if (expected_known && !SameFile(opened, expected)) {
     refusal = Changed(path);
-  } else if (checked.follow_link &&
-             (lstat(path.c_str(), &link_now) != 0 ||
-              !SameFile(link_now, checked.entry))) {
+  } else if (lstat(path.c_str(), &link_now) != 0 ||
+             !SameFile(link_now,
+                       checked.follow_link ? checked.entry : opened)) {
+    // The name must still be what was opened (or the accepted link), so
+    // that a hard link swapped in and out again around the open is seen.
     refusal = Changed(path);
   } else if (checked.shared_directory &&
              (opened.st_nlink > 1 ||
