@@ -101,9 +101,14 @@ void DeviceAnswers::OnDeviceInfo(const ethtablo_info& info) {
   const int answered_before = answered_in_search_;
   AddOrUpdateDevice(0, RecordFromInfo(info, kSyncUndecided));
   PlaceDevice(table_.Find(info.mac), info.ip);
-  if (answered_in_search_ != answered_before) {
-    host_.ShowStatus(QStringLiteral("Поиск: ответили часы - %1").arg(answered_in_search_));
-  }
+  // Said once per batch of answers, not once per clock.
+  if (answered_in_search_ != answered_before) search_status_due_ = true;
+}
+
+void DeviceAnswers::EndDeviceEvents() {
+  if (!search_status_due_) return;
+  search_status_due_ = false;
+  host_.ShowStatus(QStringLiteral("Поиск: ответили часы - %1").arg(answered_in_search_));
 }
 
 void DeviceAnswers::OnDeviceAnswer(const DeviceAnswer& answer) {

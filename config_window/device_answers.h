@@ -70,6 +70,8 @@ class DeviceAnswers final : public DeviceEventSink {
   // DeviceEventSink
   void OnDeviceInfo(const ethtablo_info& info) override;
   void OnDeviceAnswer(const DeviceAnswer& answer) override;
+  // The search's count goes to the status line once per batch of answers.
+  void EndDeviceEvents() override;
 
  private:
   // True the first time it is called for a device in the current search.
@@ -85,6 +87,7 @@ class DeviceAnswers final : public DeviceEventSink {
   // Per device: the search in which it was last asked (-1: never).
   std::vector<int> asked_in_search_;
   int answered_in_search_ = 0;  // distinct clocks met in this search
+  bool search_status_due_ = false;  // the count changed in this batch
   // MacKeys of clocks the full table left out, at most kMaxLeftOut.
   std::unordered_set<uint64_t> left_out_;
 };
