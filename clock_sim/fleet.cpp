@@ -7,8 +7,9 @@
 namespace tvn::clock_sim {
 
 void Clock::SetName(std::string_view text) {
-  std::memset(name, 0, sizeof name);
-  std::memcpy(name, text.data(), std::min(text.size(), wire::kMaxNameLength));
+  std::memset(net.name, 0, sizeof net.name);
+  std::memcpy(net.name, text.data(),
+              std::min(text.size(), wire::kMaxNameLength));
 }
 
 bool Fleet::Add(const Clock& clock) {

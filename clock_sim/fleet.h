@@ -31,8 +31,7 @@ struct ClockCounters {
 
 struct Clock {
   ethtablo_mac mac{};
-  char name[wire::kNameField] = {};  // at most 31 bytes, zero-ended
-  wire::Ip4 ip = 0, mask = 0, gateway = 0;
+  wire::NetSettings net;             // name, IP, mask and gateway
   uint16_t version = 0;              // high byte major, low byte minor
   uint16_t version_date = 0;         // days since 2000-01-01
   uint32_t password = 0;             // compared with the unmasked word

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "clock_sim/text_forms.h"
+#include "device_list/device_list.h"
 
 namespace tvn::clock_sim {
 namespace {
@@ -56,9 +58,9 @@ struct Reader {
         return Fail("name holds a zero byte");
       target.SetName(bytes);
     } else if (key == "ip" || key == "mask" || key == "gateway") {
-      wire::Ip4& field = key == "ip"     ? target.ip
-                         : key == "mask" ? target.mask
-                                         : target.gateway;
+      wire::Ip4& field = key == "ip"     ? target.net.ip
+                         : key == "mask" ? target.net.mask
+                                         : target.net.gateway;
       if (!ParseIp(value, field)) return Fail("bad IPv4 address");
     } else if (key == "version") {
       if (!ParseVersion(value, target.version))
@@ -191,9 +193,9 @@ std::string FormatFleetText(const Fleet& fleet) {
   char line[128];
   for (const Clock& c : fleet.clocks()) {
     out += "\n[clock]\nmac = " + FormatMac(c.mac) + "\n";
-    out += "name = " + QuoteName(c.name, sizeof c.name) + "\n";
-    out += "ip = " + FormatIp(c.ip) + "\nmask = " + FormatIp(c.mask) +
-           "\ngateway = " + FormatIp(c.gateway) + "\n";
+    out += "name = " + QuoteName(c.net.name, sizeof c.net.name) + "\n";
+    out += "ip = " + FormatIp(c.net.ip) + "\nmask = " + FormatIp(c.net.mask) +
+           "\ngateway = " + FormatIp(c.net.gateway) + "\n";
     out += "version = " + FormatVersion(c.version) + "\n";
     out += "version_date = " + FormatDeviceDate(c.version_date) + "\n";
     std::snprintf(line, sizeof line,
@@ -208,20 +210,21 @@ std::string FormatFleetText(const Fleet& fleet) {
 }
 
 std::string FormatDeviceList(const Fleet& fleet) {
-  std::string out;
-  char row[128];
+  std::vector<device_list::DeviceListRow> rows(fleet.size());
   std::size_t index = 0;
   for (const Clock& c : fleet.clocks()) {
-    std::string name(c.name, strnlen(c.name, sizeof c.name));
+    device_list::DeviceListRow& row = rows[index];
+    std::memcpy(row.mac, c.mac.bytes, sizeof row.mac);
+    wire::Ip4ToBytes(c.net.ip, row.ip);
+    row.password = c.password;
+    // A row's name must hold something and no column separator.
+    std::string name(c.net.name, strnlen(c.net.name, sizeof c.net.name));
     if (name.empty() || name.find(';') != std::string::npos)
       name = "clock-" + std::to_string(index);
-    std::snprintf(row, sizeof row, "%s;0;%s;%04X;%s;\r\n",
-                  FormatMac(c.mac).c_str(), FormatIp(c.ip).c_str(),
-                  c.password, name.c_str());
-    out += row;
+    device_list::SetRowName(row, name);
     ++index;
   }
-  return out;
+  return device_list::FormatDeviceListRows(rows);
 }
 
 bool WriteTextFile(const std::string& path, std::string_view text,

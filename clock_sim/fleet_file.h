@@ -39,9 +39,10 @@ bool ReadFleetFile(const std::string& path, Fleet& fleet, std::string& error);
 // The fleet as a fleet file (every key written, faults included), which
 // ParseFleetText reads back to the same settings.
 std::string FormatFleetText(const Fleet& fleet);
-// One config.csv row per clock, "MAC;0;IP;PASSWORD;name;" ended by CR LF.
-// A name that is empty or holds ';' cannot travel in that file: such a clock
-// gets "clock-<index>" there instead.
+// One config.csv row per clock, "MAC;0;IP;PASSWORD;name;" ended by CR LF,
+// written by the device list module's writer.  A name that is empty or
+// holds ';' cannot travel in that file: such a clock gets "clock-<index>"
+// there instead.
 std::string FormatDeviceList(const Fleet& fleet);
 
 // Writes `text` to `path` (created or truncated); false with `error`.

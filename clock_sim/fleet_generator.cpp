@@ -46,9 +46,10 @@ Fleet GenerateFleet(const GeneratorOptions& options) {
     const std::size_t subnet = i / kHostsPerSubnet;
     const auto b = static_cast<uint8_t>(subnet >> 8);
     const auto c = static_cast<uint8_t>(subnet);
-    clock.ip = MakeIp(10, b, c, static_cast<uint8_t>(i % kHostsPerSubnet + 2));
-    clock.mask = MakeIp(255, 255, 255, 0);
-    clock.gateway = MakeIp(10, b, c, 1);
+    clock.net.ip =
+        MakeIp(10, b, c, static_cast<uint8_t>(i % kHostsPerSubnet + 2));
+    clock.net.mask = MakeIp(255, 255, 255, 0);
+    clock.net.gateway = MakeIp(10, b, c, 1);
     const uint32_t release = static_cast<uint32_t>(i * 7 % 23);
     clock.version = static_cast<uint16_t>((1 + release / 10) << 8 |
                                           release % 10);

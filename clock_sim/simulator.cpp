@@ -15,26 +15,6 @@
 namespace tvn::clock_sim {
 namespace {
 
-// What the simulated clocks put into the payloads that no reader takes:
-// the values a request of that kind sets, after the header.
-struct NvAnswerLayout {
-  wire::layout::Header header;
-  uint8_t value[4];
-};
-struct ConfigAnswerLayout {
-  wire::layout::Header header;
-  uint8_t config_a[4];
-  uint8_t config_b[2];
-  uint8_t config_c[2];
-};
-struct DatetimeAnswerLayout {
-  wire::layout::Header header;
-  uint8_t time[4];
-};
-static_assert(sizeof(NvAnswerLayout) == 12);
-static_assert(sizeof(ConfigAnswerLayout) == 16);
-static_assert(sizeof(DatetimeAnswerLayout) == 12);
-
 // A malformed "oversize" answer is this many bytes past the engine's limit.
 constexpr std::size_t kOversizeExtra = 64;
 constexpr uint8_t kUnusedTypes[] = {0, 16, 99, 103, 150, 199, 201, 255};
@@ -95,25 +75,18 @@ void SetClockTime(Clock& clock, uint32_t time, const Moment& arrival) {
 // "summary offsets count=N min_ms=... median_ms=... max_ms=..."
 std::string OffsetsLine(const Fleet& fleet);
 
-ethtablo_info InfoOf(const Clock& clock) {
-  ethtablo_info info{};
-  info.mac = clock.mac;
-  std::memcpy(info.name, clock.name, sizeof info.name);
-  std::memcpy(info.ip, &clock.ip, 4);
-  std::memcpy(info.mask, &clock.mask, 4);
-  std::memcpy(info.gateway, &clock.gateway, 4);
-  info.version = clock.version;
-  info.versionDate = clock.version_date;
-  return info;
+std::size_t BuildInfoOf(const Clock& clock, uint8_t* out) {
+  return wire::BuildInfoAnswer(out, clock.mac, clock.net, clock.version,
+                               clock.version_date);
 }
 
 // The decoded payload of a request, as the log shows it.
 std::string RequestFields(const wire::Request& r) {
   switch (r.type) {
     case ETH_CMD_SET_NET:
-      return " name=" + QuoteName(r.name, sizeof r.name) +
-             " ip=" + FormatIp(r.ip) + " mask=" + FormatIp(r.mask) +
-             " gateway=" + FormatIp(r.gateway);
+      return " name=" + QuoteName(r.net.name, sizeof r.net.name) +
+             " ip=" + FormatIp(r.net.ip) + " mask=" + FormatIp(r.net.mask) +
+             " gateway=" + FormatIp(r.net.gateway);
     case ETH_CMD_SET_NV:
       return text::Format(" value=%u", r.value);
     case ETH_CMD_SET_CONFIG:
@@ -248,10 +221,7 @@ Simulator::Outcome Simulator::Serve(Clock& clock, const wire::Request& request,
   }
   switch (request.type) {
     case ETH_CMD_SET_NET:
-      std::memcpy(clock.name, request.name, sizeof clock.name);
-      clock.ip = request.ip;
-      clock.mask = request.mask;
-      clock.gateway = request.gateway;
+      clock.net = request.net;
       break;
     case ETH_CMD_SET_NV:
       clock.brightness = request.value;
@@ -276,38 +246,21 @@ std::size_t Simulator::BuildAnswer(const Clock& clock, uint8_t type,
   switch (type) {
     case ETH_CMD_SEARCH:
     case ETH_CMD_GET_INFO:
-      return wire::BuildInfoAnswer(answer, InfoOf(clock));
+      return BuildInfoOf(clock, answer);
     case ETH_CMD_GET_NET:
-    case ETH_CMD_SET_NET: {
-      wire::NetSettings net;
-      std::memcpy(net.name, clock.name, sizeof net.name);
-      net.ip = clock.ip;
-      net.mask = clock.mask;
-      net.gateway = clock.gateway;
-      return wire::BuildNetAnswer(answer, clock.mac, net);
-    }
+    case ETH_CMD_SET_NET:
+      return wire::BuildNetAnswer(answer, clock.mac, clock.net);
     case ETH_CMD_GET_NV:
     case ETH_CMD_SET_NV:
-      // Nobody reads these payloads; the clock shows its value anyway.
-      wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_NV, clock.mac);
-      wire::PutU32(answer + offsetof(NvAnswerLayout, value),
-                   clock.brightness);
-      return sizeof(NvAnswerLayout);
+      // Nobody reads these payloads; the clock shows its values anyway.
+      return wire::BuildNvAnswer(answer, clock.mac, clock.brightness);
     case ETH_CMD_GET_CONFIG:
     case ETH_CMD_SET_CONFIG:
-      wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_CONFIG, clock.mac);
-      wire::PutU32(answer + offsetof(ConfigAnswerLayout, config_a),
-                   clock.config_a);
-      wire::PutU16(answer + offsetof(ConfigAnswerLayout, config_b),
-                   clock.config_b);
-      wire::PutU16(answer + offsetof(ConfigAnswerLayout, config_c),
-                   clock.config_c);
-      return sizeof(ConfigAnswerLayout);
+      return wire::BuildConfigAnswer(answer, clock.mac, clock.config_a,
+                                     clock.config_b, clock.config_c);
     default:  // GET_DATETIME, SET_DATETIME
-      wire::BuildHeaderOnlyAnswer(answer, ETH_ANS_DATETIME, clock.mac);
-      wire::PutU32(answer + offsetof(DatetimeAnswerLayout, time),
-                   ClockTime(clock, now));
-      return sizeof(DatetimeAnswerLayout);
+      return wire::BuildDatetimeAnswer(answer, clock.mac,
+                                       ClockTime(clock, now));
   }
 }
 
@@ -353,7 +306,7 @@ std::size_t Simulator::BuildMalformed(const Clock& clock, const uint8_t* answer,
       return total;
     }
     case MalformedKind::kNameWithoutZero: {
-      const std::size_t built = wire::BuildInfoAnswer(out, InfoOf(clock));
+      const std::size_t built = BuildInfoOf(clock, out);
       uint8_t* name = out + wire::kOffsetName;
       for (std::size_t i = 0; i < wire::kNameField; ++i)
         if (name[i] == 0) name[i] = '#';
@@ -387,9 +340,9 @@ std::string FormatSummary(const Fleet& fleet, const TrafficCounters& traffic,
           text::Format(" %s=%" PRIu64, key.c_str(), n.requests_by_type[type]);
     }
     out += "clock mac=" + FormatMac(c.mac) +
-           " name=" + QuoteName(c.name, sizeof c.name) +
-           " ip=" + FormatIp(c.ip) + " mask=" + FormatIp(c.mask) +
-           " gateway=" + FormatIp(c.gateway) +
+           " name=" + QuoteName(c.net.name, sizeof c.net.name) +
+           " ip=" + FormatIp(c.net.ip) + " mask=" + FormatIp(c.net.mask) +
+           " gateway=" + FormatIp(c.net.gateway) +
            " version=" + FormatVersion(c.version) +
            " version_date=" + FormatDeviceDate(c.version_date);
     out += text::Format(

@@ -172,7 +172,9 @@ void AppendName(std::string& out, const DeviceListRow& row) {
   }
 }
 
-std::string FormatRows(std::span<const DeviceListRow> rows) {
+}  // namespace
+
+std::string FormatDeviceListRows(std::span<const DeviceListRow> rows) {
   std::string out;
   for (const DeviceListRow& row : rows) {
     out += text::MacToStr(row.mac);
@@ -184,9 +186,6 @@ std::string FormatRows(std::span<const DeviceListRow> rows) {
   }
   return out;
 }
-
-
-}  // namespace
 
 bool ParseDeviceListRow(std::string_view row, DeviceListRow& out) {
   Scanner scan(UpToZero(row));
@@ -259,7 +258,7 @@ bool WriteDeviceList(const std::string& path,
 
 bool WriteDeviceList(FileSystem& fs, const std::string& path,
                      std::span<const DeviceListRow> rows) {
-  const std::string text = FormatRows(rows);
+  const std::string text = FormatDeviceListRows(rows);
   const files::TargetFacts target = fs.Inspect(path);
   if (!target.refusal.empty()) return false;
   if (target.exists && !target.writable) return false;

@@ -68,13 +68,17 @@ std::string ReadDeviceList(FileSystem& fs, const std::string& path,
 // left unchanged.
 bool ParseDeviceListRow(std::string_view row, DeviceListRow& out);
 
-// Writes the rows in order, each as
-// "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%04X;%s;" and CR LF, to a
-// new temporary file beside `path`, flushes it to disk and renames it over
-// `path`, so the old list is replaced whole or not at all.  A symbolic link
+// The rows as the file holds them, in order, each as
+// "%02X:%02X:%02X:%02X:%02X:%02X;%d;%d.%d.%d.%d;%04X;%s;" and CR LF; CR and
+// LF bytes of a name are left out so that every row stays one line.  The
+// one writer of the format (clock_sim's rehearsal lists use it too).
+std::string FormatDeviceListRows(std::span<const DeviceListRow> rows);
+
+// Writes FormatDeviceListRows(rows) to a new temporary file beside `path`,
+// flushes it to disk and renames it over `path`, so the old list is
+// replaced whole or not at all.  A symbolic link
 // at `path` is written through; an existing file keeps its permissions, a
-// new one gets 0666 less the umask.  CR and LF bytes of a name are left out
-// so that every row stays one line.  False when the list could not be
+// new one gets 0666 less the umask.  False when the list could not be
 // written; the old file, if any, is then exactly as it was and no temporary
 // file is left.  An existing file that this process may not write is not
 // replaced (false).

@@ -13,10 +13,9 @@ ForwardedAnswer ReadForwardedAnswer(const uint8_t* buffer) {
     ReadNetAnswer(buffer, kMaxDatagram, net);
     static_assert(sizeof net.name == sizeof answer.name);
     std::memcpy(answer.name, net.name, sizeof answer.name);
-    // Ip4 keeps the four numbers in memory order.
-    std::memcpy(answer.ip, &net.ip, 4);
-    std::memcpy(answer.mask, &net.mask, 4);
-    std::memcpy(answer.gateway, &net.gateway, 4);
+    Ip4ToBytes(net.ip, answer.ip);
+    Ip4ToBytes(net.mask, answer.mask);
+    Ip4ToBytes(net.gateway, answer.gateway);
   } else if (answer.type == ETH_ANS_STATE) {
     ReadStateAnswer(buffer, kMaxDatagram, answer.state, answer.param);
   }

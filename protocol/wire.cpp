@@ -2,6 +2,7 @@
 #include "protocol/wire.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace tvn::wire {
@@ -30,6 +31,14 @@ uint64_t MacKey(const uint8_t mac[6]) {
   for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
   return key;
 }
+
+Ip4 Ip4FromBytes(const uint8_t bytes[4]) {
+  Ip4 ip;
+  std::memcpy(&ip, bytes, 4);
+  return ip;
+}
+
+void Ip4ToBytes(Ip4 ip, uint8_t bytes[4]) { std::memcpy(bytes, &ip, 4); }
 
 PasswordWords MaskPassword(uint32_t password, uint32_t r) {
   return {r, r ^ (password + r)};
@@ -74,12 +83,22 @@ void PutName(uint8_t* field, const char* text, std::size_t available) {
   std::memcpy(field, text, length);
 }
 
-void PutIp(uint8_t* at, Ip4 ip) { std::memcpy(at, &ip, 4); }
+// The name and network block at `at` (layout::NetBlock).
+void PutNetBlock(uint8_t* at, const NetSettings& net) {
+  using B = layout::NetBlock;
+  PutName(at + offsetof(B, name), net.name, kNameField);
+  Ip4ToBytes(net.ip, at + offsetof(B, ip));
+  Ip4ToBytes(net.mask, at + offsetof(B, mask));
+  Ip4ToBytes(net.gateway, at + offsetof(B, gateway));
+}
 
-Ip4 GetIp(const uint8_t* at) {
-  Ip4 ip;
-  std::memcpy(&ip, at, 4);
-  return ip;
+void GetNetBlock(const uint8_t* at, NetSettings& net) {
+  using B = layout::NetBlock;
+  PutName(reinterpret_cast<uint8_t*>(net.name),
+          reinterpret_cast<const char*>(at + offsetof(B, name)), kNameField);
+  net.ip = Ip4FromBytes(at + offsetof(B, ip));
+  net.mask = Ip4FromBytes(at + offsetof(B, mask));
+  net.gateway = Ip4FromBytes(at + offsetof(B, gateway));
 }
 
 void PutPassword(uint8_t* at, PasswordWords words) {
@@ -117,11 +136,13 @@ std::size_t BuildSearch(uint8_t* out) {
 std::size_t BuildSetNet(uint8_t* out, ethtablo_mac mac, std::string_view name,
                         Ip4 ip, Ip4 mask, Ip4 gateway, PasswordWords words) {
   using L = layout::SetNet;
+  NetSettings net;
+  std::memcpy(net.name, name.data(), std::min(name.size(), kMaxNameLength));
+  net.ip = ip;
+  net.mask = mask;
+  net.gateway = gateway;
   PutHeader(out, ETH_CMD_SET_NET, mac, kRequestFill);
-  PutName(out + offsetof(L, name), name.data(), name.size());
-  PutIp(out + offsetof(L, ip), ip);
-  PutIp(out + offsetof(L, mask), mask);
-  PutIp(out + offsetof(L, gateway), gateway);
+  PutNetBlock(out + offsetof(L, net), net);
   PutPassword(out + offsetof(L, password), words);
   return sizeof(L);
 }
@@ -172,12 +193,7 @@ bool ReadRequest(const uint8_t* data, std::size_t size, Request& out) {
   switch (out.type) {
     case ETH_CMD_SET_NET: {
       using L = layout::SetNet;
-      PutName(reinterpret_cast<uint8_t*>(out.name),
-              reinterpret_cast<const char*>(data + offsetof(L, name)),
-              kNameField);
-      out.ip = GetIp(data + offsetof(L, ip));
-      out.mask = GetIp(data + offsetof(L, mask));
-      out.gateway = GetIp(data + offsetof(L, gateway));
+      GetNetBlock(data + offsetof(L, net), out.net);
       out.words = GetPassword(data + offsetof(L, password));
       break;
     }
@@ -208,14 +224,22 @@ bool ReadRequest(const uint8_t* data, std::size_t size, Request& out) {
 }
 
 std::size_t BuildInfoAnswer(uint8_t* out, const ethtablo_info& info) {
+  NetSettings net;
+  std::memcpy(net.name, info.name, kNameField);
+  net.ip = Ip4FromBytes(info.ip);
+  net.mask = Ip4FromBytes(info.mask);
+  net.gateway = Ip4FromBytes(info.gateway);
+  return BuildInfoAnswer(out, info.mac, net, info.version, info.versionDate);
+}
+
+std::size_t BuildInfoAnswer(uint8_t* out, ethtablo_mac mac,
+                            const NetSettings& net, uint16_t version,
+                            uint16_t version_date) {
   using L = layout::InfoAnswer;
-  PutHeader(out, ETH_ANS_INFO, info.mac, 0);
-  PutName(out + offsetof(L, name), info.name, kNameField);
-  std::memcpy(out + offsetof(L, ip), info.ip, 4);
-  std::memcpy(out + offsetof(L, mask), info.mask, 4);
-  std::memcpy(out + offsetof(L, gateway), info.gateway, 4);
-  PutU16(out + offsetof(L, version), info.version);
-  PutU16(out + offsetof(L, version_date), info.versionDate);
+  PutHeader(out, ETH_ANS_INFO, mac, 0);
+  PutNetBlock(out + offsetof(L, net), net);
+  PutU16(out + offsetof(L, version), version);
+  PutU16(out + offsetof(L, version_date), version_date);
   return sizeof(L);
 }
 
@@ -223,10 +247,7 @@ std::size_t BuildNetAnswer(uint8_t* out, ethtablo_mac mac,
                            const NetSettings& net) {
   using L = layout::NetAnswer;
   PutHeader(out, ETH_ANS_NET, mac, 0);
-  PutName(out + offsetof(L, name), net.name, kNameField);
-  PutIp(out + offsetof(L, ip), net.ip);
-  PutIp(out + offsetof(L, mask), net.mask);
-  PutIp(out + offsetof(L, gateway), net.gateway);
+  PutNetBlock(out + offsetof(L, net), net);
   return sizeof(L);
 }
 
@@ -234,6 +255,32 @@ std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type,
                                   ethtablo_mac mac) {
   PutHeader(out, type, mac, 0);
   return kHeaderSize;
+}
+
+std::size_t BuildNvAnswer(uint8_t* out, ethtablo_mac mac, uint32_t value) {
+  using L = layout::NvAnswer;
+  PutHeader(out, ETH_ANS_NV, mac, 0);
+  PutU32(out + offsetof(L, value), value);
+  return sizeof(L);
+}
+
+std::size_t BuildConfigAnswer(uint8_t* out, ethtablo_mac mac,
+                              uint32_t config_a, uint16_t config_b,
+                              uint16_t config_c) {
+  using L = layout::ConfigAnswer;
+  PutHeader(out, ETH_ANS_CONFIG, mac, 0);
+  PutU32(out + offsetof(L, config_a), config_a);
+  PutU16(out + offsetof(L, config_b), config_b);
+  PutU16(out + offsetof(L, config_c), config_c);
+  return sizeof(L);
+}
+
+std::size_t BuildDatetimeAnswer(uint8_t* out, ethtablo_mac mac,
+                                uint32_t time) {
+  using L = layout::DatetimeAnswer;
+  PutHeader(out, ETH_ANS_DATETIME, mac, 0);
+  PutU32(out + offsetof(L, time), time);
+  return sizeof(L);
 }
 
 std::size_t BuildStateAnswer(uint8_t* out, ethtablo_mac mac, uint32_t state,
@@ -251,11 +298,12 @@ bool ReadInfoAnswer(const uint8_t* data, std::size_t size,
   if (size < sizeof(L)) return false;
   std::memcpy(out.mac.bytes, data + offsetof(layout::Header, mac), 6);
   out.reserved[0] = out.reserved[1] = 0;
-  PutName(reinterpret_cast<uint8_t*>(out.name),
-          reinterpret_cast<const char*>(data + offsetof(L, name)), kNameField);
-  std::memcpy(out.ip, data + offsetof(L, ip), 4);
-  std::memcpy(out.mask, data + offsetof(L, mask), 4);
-  std::memcpy(out.gateway, data + offsetof(L, gateway), 4);
+  NetSettings net;
+  GetNetBlock(data + offsetof(L, net), net);
+  std::memcpy(out.name, net.name, kNameField);
+  Ip4ToBytes(net.ip, out.ip);
+  Ip4ToBytes(net.mask, out.mask);
+  Ip4ToBytes(net.gateway, out.gateway);
   out.version = GetU16(data + offsetof(L, version));
   out.versionDate = GetU16(data + offsetof(L, version_date));
   return true;
@@ -264,11 +312,7 @@ bool ReadInfoAnswer(const uint8_t* data, std::size_t size,
 bool ReadNetAnswer(const uint8_t* data, std::size_t size, NetSettings& out) {
   using L = layout::NetAnswer;
   if (size < sizeof(L)) return false;
-  PutName(reinterpret_cast<uint8_t*>(out.name),
-          reinterpret_cast<const char*>(data + offsetof(L, name)), kNameField);
-  out.ip = GetIp(data + offsetof(L, ip));
-  out.mask = GetIp(data + offsetof(L, mask));
-  out.gateway = GetIp(data + offsetof(L, gateway));
+  GetNetBlock(data + offsetof(L, net), out);
   return true;
 }
 

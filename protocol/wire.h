@@ -43,13 +43,19 @@ struct Password {
   uint8_t pwd[4];
 };
 
-// ---- Requests (PC to clock) ----
-struct SetNet {
-  Header header;
+// A clock's name and network settings, as SET_NET sets them and the
+// device-info and network answers show them.
+struct NetBlock {
   uint8_t name[kNameField];
   uint8_t ip[4];
   uint8_t mask[4];
   uint8_t gateway[4];
+};
+
+// ---- Requests (PC to clock) ----
+struct SetNet {
+  Header header;
+  NetBlock net;
   Password password;
 };
 struct SetNv {
@@ -74,24 +80,34 @@ struct SetDatetime {
 // uses ----
 struct InfoAnswer {
   Header header;
-  uint8_t name[kNameField];
-  uint8_t ip[4];
-  uint8_t mask[4];
-  uint8_t gateway[4];
+  NetBlock net;
   uint8_t version[2];
   uint8_t version_date[2];
 };
 struct NetAnswer {
   Header header;
-  uint8_t name[kNameField];
-  uint8_t ip[4];
-  uint8_t mask[4];
-  uint8_t gateway[4];
+  NetBlock net;
 };
 struct StateAnswer {
   Header header;
   uint8_t state[4];
   uint8_t param[4];
+};
+// The values a clock shows after the header of these answers; no reader
+// takes them (the simulated clocks send them as real ones do).
+struct NvAnswer {
+  Header header;
+  uint8_t value[4];
+};
+struct ConfigAnswer {
+  Header header;
+  uint8_t config_a[4];
+  uint8_t config_b[2];
+  uint8_t config_c[2];
+};
+struct DatetimeAnswer {
+  Header header;
+  uint8_t time[4];
 };
 
 static_assert(sizeof(Header) == 8);
@@ -103,10 +119,15 @@ static_assert(sizeof(SetDatetime) == 20);
 static_assert(sizeof(InfoAnswer) == 56);
 static_assert(sizeof(NetAnswer) == 52);
 static_assert(sizeof(StateAnswer) == 16);
+static_assert(sizeof(NvAnswer) == 12);
+static_assert(sizeof(ConfigAnswer) == 16);
+static_assert(sizeof(DatetimeAnswer) == 12);
+static_assert(sizeof(NetBlock) == 44);
 static_assert(offsetof(Header, type) == 6 && offsetof(Header, fill) == 7);
-static_assert(offsetof(SetNet, name) == 8 && offsetof(SetNet, ip) == 40 &&
-              offsetof(SetNet, mask) == 44 && offsetof(SetNet, gateway) == 48 &&
-              offsetof(SetNet, password) == 52);
+static_assert(offsetof(NetBlock, name) == 0 && offsetof(NetBlock, ip) == 32 &&
+              offsetof(NetBlock, mask) == 36 &&
+              offsetof(NetBlock, gateway) == 40);
+static_assert(offsetof(SetNet, net) == 8 && offsetof(SetNet, password) == 52);
 static_assert(offsetof(SetNv, value) == 8 && offsetof(SetNv, password) == 12);
 static_assert(offsetof(SetConfig, config_a) == 8 &&
               offsetof(SetConfig, config_b) == 12 &&
@@ -114,23 +135,24 @@ static_assert(offsetof(SetConfig, config_a) == 8 &&
               offsetof(SetConfig, password) == 16);
 static_assert(offsetof(SetDatetime, time) == 8 &&
               offsetof(SetDatetime, password) == 12);
-static_assert(offsetof(InfoAnswer, name) == 8 &&
-              offsetof(InfoAnswer, ip) == 40 &&
-              offsetof(InfoAnswer, mask) == 44 &&
-              offsetof(InfoAnswer, gateway) == 48 &&
+static_assert(offsetof(InfoAnswer, net) == 8 &&
               offsetof(InfoAnswer, version) == 52 &&
               offsetof(InfoAnswer, version_date) == 54);
-static_assert(offsetof(NetAnswer, name) == 8 && offsetof(NetAnswer, ip) == 40 &&
-              offsetof(NetAnswer, mask) == 44 &&
-              offsetof(NetAnswer, gateway) == 48);
+static_assert(offsetof(NetAnswer, net) == 8);
 static_assert(offsetof(StateAnswer, state) == 8 &&
               offsetof(StateAnswer, param) == 12);
+static_assert(offsetof(NvAnswer, value) == 8);
+static_assert(offsetof(ConfigAnswer, config_a) == 8 &&
+              offsetof(ConfigAnswer, config_b) == 12 &&
+              offsetof(ConfigAnswer, config_c) == 14);
+static_assert(offsetof(DatetimeAnswer, time) == 8);
 
 }  // namespace layout
 
 inline constexpr std::size_t kHeaderSize = sizeof(layout::Header);
 inline constexpr std::size_t kOffsetType = offsetof(layout::Header, type);
-inline constexpr std::size_t kOffsetName = offsetof(layout::SetNet, name);
+inline constexpr std::size_t kOffsetName =
+    offsetof(layout::SetNet, net) + offsetof(layout::NetBlock, name);
 
 // Request sizes.
 inline constexpr std::size_t kPlainRequestSize = sizeof(layout::Header);
@@ -145,6 +167,17 @@ inline constexpr std::size_t kNetAnswerSize = sizeof(layout::NetAnswer);
 inline constexpr std::size_t kStateAnswerSize = sizeof(layout::StateAnswer);
 
 using Ip4 = uint32_t;  // the four numbers of the dotted form in memory order
+// Between Ip4 and the four bytes of the dotted form (the form of the
+// library's records): the same bytes, copied.
+Ip4 Ip4FromBytes(const uint8_t bytes[4]);
+void Ip4ToBytes(Ip4 ip, uint8_t bytes[4]);
+
+// A clock's name and network settings: the one form the programs and the
+// simulator keep them in (layout::NetBlock on the wire).
+struct NetSettings {
+  char name[kNameField] = {};  // zero-ended, at most 31 bytes
+  Ip4 ip = 0, mask = 0, gateway = 0;
+};
 
 inline constexpr ethtablo_mac kBroadcastMac = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                 0xFF}};
@@ -190,8 +223,7 @@ std::size_t BuildSetDatetime(uint8_t* out, ethtablo_mac mac, uint32_t time,
 struct Request {
   ethtablo_mac mac{};
   uint8_t type = 0;
-  char name[kNameField] = {};  // zero-ended, cut to 31 bytes
-  Ip4 ip = 0, mask = 0, gateway = 0;
+  NetSettings net;     // SET_NET; the name cut to 31 bytes
   uint32_t value = 0;  // SET_NV
   uint32_t config_a = 0;
   uint16_t config_b = 0, config_c = 0;
@@ -202,15 +234,22 @@ struct Request {
 bool ReadRequest(const uint8_t* data, std::size_t size, Request& out);
 
 // ---- Answers (clock to PC) ----
-struct NetSettings {
-  char name[kNameField] = {};
-  Ip4 ip = 0, mask = 0, gateway = 0;
-};
 std::size_t BuildInfoAnswer(uint8_t* out, const ethtablo_info& info);
+std::size_t BuildInfoAnswer(uint8_t* out, ethtablo_mac mac,
+                            const NetSettings& net, uint16_t version,
+                            uint16_t version_date);
 std::size_t BuildNetAnswer(uint8_t* out, ethtablo_mac mac,
                            const NetSettings& net);
-// Answers whose payload nobody reads (NV, CONFIG, DATETIME, AUX, BAD_PASS).
+// An answer of any type as its header alone (AUX and BAD_PASS carry nothing
+// more).
 std::size_t BuildHeaderOnlyAnswer(uint8_t* out, uint8_t type, ethtablo_mac mac);
+// Answers whose values nobody reads, as a clock sends them.
+std::size_t BuildNvAnswer(uint8_t* out, ethtablo_mac mac, uint32_t value);
+std::size_t BuildConfigAnswer(uint8_t* out, ethtablo_mac mac,
+                              uint32_t config_a, uint16_t config_b,
+                              uint16_t config_c);
+std::size_t BuildDatetimeAnswer(uint8_t* out, ethtablo_mac mac,
+                                uint32_t time);
 std::size_t BuildStateAnswer(uint8_t* out, ethtablo_mac mac, uint32_t state,
                              uint32_t param);
 

@@ -123,10 +123,10 @@ TEST_F(ClockSimEndToEnd, SearchOf256ClocksDeliversEveryRecordWithItsFields) {
     const auto found = by_mac.find(MacKey(expected.mac));
     ASSERT_NE(found, by_mac.end()) << FormatMac(expected.mac);
     const ethtablo_info& info = found->second;
-    EXPECT_STREQ(info.name, expected.name);
-    EXPECT_EQ(std::memcmp(info.ip, &expected.ip, 4), 0);
-    EXPECT_EQ(std::memcmp(info.mask, &expected.mask, 4), 0);
-    EXPECT_EQ(std::memcmp(info.gateway, &expected.gateway, 4), 0);
+    EXPECT_STREQ(info.name, expected.net.name);
+    EXPECT_EQ(std::memcmp(info.ip, &expected.net.ip, 4), 0);
+    EXPECT_EQ(std::memcmp(info.mask, &expected.net.mask, 4), 0);
+    EXPECT_EQ(std::memcmp(info.gateway, &expected.net.gateway, 4), 0);
     EXPECT_EQ(info.version, expected.version);
     EXPECT_EQ(info.versionDate, expected.version_date);
   }
@@ -253,8 +253,8 @@ TEST_F(ClockSimEndToEnd, HostileAnswersDoNotHideTheGoodOnes) {
       wire::NetSettings net;
       good += a.type() == ETH_ANS_NET &&
               wire::ReadNetAnswer(a.bytes.data(), a.bytes.size(), net) &&
-              std::strcmp(net.name, clock.name) == 0 && net.ip == clock.ip &&
-              net.gateway == clock.gateway;
+              std::strcmp(net.name, clock.net.name) == 0 &&
+              net.ip == clock.net.ip && net.gateway == clock.net.gateway;
     }
     return good;
   };

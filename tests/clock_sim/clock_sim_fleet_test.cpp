@@ -51,9 +51,9 @@ name =  Gym hall
       << error;
   ASSERT_EQ(fleet.size(), 2u);
   const Clock& hall = fleet.clocks()[0];
-  EXPECT_STREQ(hall.name, "\xD7\xE0\xF1\xFB \"A\" \\ B");
-  EXPECT_EQ(FormatIp(hall.ip), "192.168.10.20");
-  EXPECT_EQ(FormatIp(hall.mask), "255.255.255.0");
+  EXPECT_STREQ(hall.net.name, "\xD7\xE0\xF1\xFB \"A\" \\ B");
+  EXPECT_EQ(FormatIp(hall.net.ip), "192.168.10.20");
+  EXPECT_EQ(FormatIp(hall.net.mask), "255.255.255.0");
   EXPECT_EQ(hall.version, 0x020A);
   EXPECT_EQ(hall.version_date, 5062);
   EXPECT_EQ(hall.password, 0x1A2Bu);
@@ -64,9 +64,9 @@ name =  Gym hall
   EXPECT_EQ(hall.time_offset, -3600);
   EXPECT_EQ(FormatFaults(hall.faults), "answer-loss=0.5,delay=10");
   const Clock& gym = fleet.clocks()[1];
-  EXPECT_STREQ(gym.name, "Gym hall");
+  EXPECT_STREQ(gym.net.name, "Gym hall");
   EXPECT_EQ(gym.password, 0x1A2Bu);
-  EXPECT_EQ(gym.ip, 0u);
+  EXPECT_EQ(gym.net.ip, 0u);
   EXPECT_EQ(FormatFaults(gym.faults), "delay=10");
 }
 
@@ -129,19 +129,19 @@ TEST(FleetGenerator, ClocksAreDistinctWithMixedScriptNames) {
   std::set<std::string> names;
   for (const Clock& c : fleet.clocks()) {
     macs.insert(MacKey(c.mac));
-    ips.insert(c.ip);
-    names.insert(c.name);
+    ips.insert(c.net.ip);
+    names.insert(c.net.name);
     EXPECT_EQ(c.password, 0x4321u);
-    EXPECT_LE(std::strlen(c.name), wire::kMaxNameLength);
+    EXPECT_LE(std::strlen(c.net.name), wire::kMaxNameLength);
   }
   EXPECT_EQ(macs.size(), 10000u);
   EXPECT_EQ(ips.size(), 10000u);
   EXPECT_EQ(names.size(), 10000u);
   EXPECT_EQ(FormatMac(fleet.clocks()[0].mac), "0A:54:56:00:00:01");
   EXPECT_EQ(FormatMac(fleet.clocks()[9999].mac), "0A:54:56:00:27:10");
-  EXPECT_STREQ(fleet.clocks()[0].name, "\xD7\xE0\xF1\xFB Hall-1");
-  EXPECT_EQ(FormatIp(fleet.clocks()[0].ip), "10.0.0.2");
-  EXPECT_EQ(FormatIp(fleet.clocks()[250].gateway), "10.0.1.1");
+  EXPECT_STREQ(fleet.clocks()[0].net.name, "\xD7\xE0\xF1\xFB Hall-1");
+  EXPECT_EQ(FormatIp(fleet.clocks()[0].net.ip), "10.0.0.2");
+  EXPECT_EQ(FormatIp(fleet.clocks()[250].net.gateway), "10.0.1.1");
 
   options.random_passwords = true;
   options.seed = 5;
@@ -173,13 +173,13 @@ TEST(FleetFile, DumpReadsBackToTheSameFleet) {
     const Clock& a = fleet.clocks()[i];
     const Clock& b = back.clocks()[i];
     EXPECT_EQ(MacKey(a.mac), MacKey(b.mac)) << i;
-    EXPECT_STREQ(a.name, b.name) << i;
-    EXPECT_EQ(std::tie(a.ip, a.mask, a.gateway, a.version, a.version_date,
-                       a.password, a.brightness, a.config_a, a.config_b,
-                       a.config_c, a.time_offset),
-              std::tie(b.ip, b.mask, b.gateway, b.version, b.version_date,
-                       b.password, b.brightness, b.config_a, b.config_b,
-                       b.config_c, b.time_offset))
+    EXPECT_STREQ(a.net.name, b.net.name) << i;
+    EXPECT_EQ(std::tie(a.net.ip, a.net.mask, a.net.gateway, a.version,
+                       a.version_date, a.password, a.brightness, a.config_a,
+                       a.config_b, a.config_c, a.time_offset),
+              std::tie(b.net.ip, b.net.mask, b.net.gateway, b.version,
+                       b.version_date, b.password, b.brightness, b.config_a,
+                       b.config_b, b.config_c, b.time_offset))
         << i;
     EXPECT_EQ(a.faults, b.faults) << i;
   }

@@ -194,8 +194,8 @@ TEST_F(SimulatorTest, WrongPasswordIsRefusedAndChangesNothing) {
         << LastLogLine();
   }
   EXPECT_EQ(Hall().time_offset, before.time_offset);
-  EXPECT_STREQ(Hall().name, before.name);
-  EXPECT_EQ(Hall().ip, before.ip);
+  EXPECT_STREQ(Hall().net.name, before.net.name);
+  EXPECT_EQ(Hall().net.ip, before.net.ip);
   EXPECT_EQ(Hall().counters.bad_passwords, 6u);
 }
 

@@ -115,9 +115,9 @@ TEST(WireRequests, ReadRequestGivesBackWhatWasBuilt) {
                           request));
   EXPECT_EQ(request.type, ETH_CMD_SET_NET);
   EXPECT_EQ(std::memcmp(request.mac.bytes, kMac.bytes, 6), 0);
-  EXPECT_STREQ(request.name, "Lobby");
-  EXPECT_EQ(request.ip, IpOf(10, 0, 0, 5));
-  EXPECT_EQ(request.gateway, IpOf(10, 0, 0, 1));
+  EXPECT_STREQ(request.net.name, "Lobby");
+  EXPECT_EQ(request.net.ip, IpOf(10, 0, 0, 5));
+  EXPECT_EQ(request.net.gateway, IpOf(10, 0, 0, 1));
   EXPECT_EQ(UnmaskPassword(request.words), 0xBEEFu);
 
   ASSERT_TRUE(ReadRequest(out, BuildSetConfig(out, kMac, 1, 2, 3, words), request));
@@ -147,7 +147,7 @@ TEST(WireRequests, ReadRequestRefusesShortAndUnknownDatagrams) {
   BuildSetNet(out, kMac, "", 0, 0, 0, {});
   std::memset(out + 8, 'n', 32);
   ASSERT_TRUE(ReadRequest(out, 60, request));
-  EXPECT_EQ(std::string(request.name), std::string(31, 'n'));
+  EXPECT_EQ(std::string(request.net.name), std::string(31, 'n'));
 }
 
 TEST(WirePassword, MaskingRoundTripsAndStaysWithinSeventeenBits) {
@@ -248,6 +248,26 @@ TEST(WireAnswers, OtherAnswers) {
   ASSERT_TRUE(ReadHeader(out, 8, mac, type));
   EXPECT_EQ(type, ETH_BAD_PASS);
   EXPECT_FALSE(ReadHeader(out, 7, mac, type));
+}
+
+// The values a clock shows after the header, little-endian.
+TEST(WireAnswers, ValueAnswerLayouts) {
+  const Bytes header = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  auto with_header = [&](uint8_t type, Bytes payload) {
+    Bytes all = header;
+    all.push_back(type);
+    all.push_back(0x00);
+    all.insert(all.end(), payload.begin(), payload.end());
+    return all;
+  };
+  uint8_t out[kMaxDatagram];
+  EXPECT_EQ(Take(out, BuildNvAnswer(out, kMac, 0x01020304)),
+            with_header(ETH_ANS_NV, {0x04, 0x03, 0x02, 0x01}));
+  EXPECT_EQ(Take(out, BuildConfigAnswer(out, kMac, 0x0A0B0C0D, 0x1122, 0x3344)),
+            with_header(ETH_ANS_CONFIG, {0x0D, 0x0C, 0x0B, 0x0A, 0x22, 0x11,
+                                         0x44, 0x33}));
+  EXPECT_EQ(Take(out, BuildDatetimeAnswer(out, kMac, 437402096)),
+            with_header(ETH_ANS_DATETIME, {0xF0, 0x39, 0x12, 0x1A}));
 }
 
 // The answer callback's buffer: the datagram, then zeros to 511 bytes.  The
