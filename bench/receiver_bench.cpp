@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 #include "tvn.h"
 #include "protocol/wire.h"
 

@@ -1,5 +1,5 @@
 // engine.cpp - start, stop, send and the receive loop of the protocol engine.
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,8 @@
 // send operations from any thread, also from a callback.  The receiver thread
 // takes every queued datagram as soon as it arrives and calls the callbacks
 // one at a time without the lock held.  The exported C functions call these
-// operations one to one.
+// operations one to one.  What programs need; the per-build choice of
+// forwarded answers and the hooks of tests are in engine_internal.h.
 #ifndef TVN_PROTOCOL_ENGINE_H
 #define TVN_PROTOCOL_ENGINE_H
 
@@ -19,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/platform.h"
+#include "protocol/datagram_origin.h"
 #include "tvn.h"
-#include "protocol/wire.h"
 
 namespace tvn::engine {
 
@@ -56,30 +56,6 @@ int32_t SendSetNv(ethtablo_mac mac, uint32_t value, uint32_t password);
 int32_t SendSetConfig(ethtablo_mac mac, uint32_t config_a, uint16_t config_b,
                       uint16_t config_c, uint32_t password);
 int32_t SendSetDatetime(ethtablo_mac mac, uint32_t time, uint32_t password);
-
-// Whether an answer type goes to the answer callback; chosen per build
-// (forwarded_library.cpp or forwarded_console.cpp).
-bool IsForwardedAnswer(uint8_t type);
-
-// Hands one received datagram to the callbacks as the receiver thread does:
-// `buffer` holds the datagram's `size` bytes (1..511) at its start; the rest
-// is zeroed before dispatch.  Datagrams that no build reads are dropped.
-struct Callbacks {
-  void* user_value;
-  ethtablo_info_callback info;
-  ethtablo_answer_callback answer;
-};
-// `origin` is what CurrentOrigin() shows during the callbacks.
-void DeliverDatagram(uint8_t (&buffer)[wire::kMaxDatagram], std::size_t size,
-                     const Callbacks& callbacks,
-                     const platform::DatagramOrigin& origin = {});
-
-// Receive buffer size granted by the system at the last start (bytes).
-int ReceiveBufferBytes();
-
-// Replaces the platform services while the engine is stopped (tests inject
-// failures this way); null restores the native ones.
-void SetPlatformForTesting(platform::Platform* platform);
 
 }  // namespace tvn::engine
 

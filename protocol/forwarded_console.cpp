@@ -1,7 +1,7 @@
 // forwarded_console.cpp - answer types the console tool's engine hands to its
 // answer handler: the time confirmation, the refusal, the auxiliary answer
 // and the state answer, which the handler reports.
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 
 namespace tvn::engine {
 

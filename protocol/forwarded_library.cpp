@@ -1,6 +1,6 @@
 // forwarded_library.cpp - answer types the shared library hands to its
 // host's answer callback.
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 
 namespace tvn::engine {
 

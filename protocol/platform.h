@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/datagram_origin.h"
+
 namespace tvn::platform {
 
 using SocketHandle = intptr_t;
@@ -35,13 +37,6 @@ struct NetworkInterface {
   bool up = false;          // administratively up and with a link
   bool broadcast = false;   // can send broadcasts
   bool loopback = false;
-};
-
-// Where a received datagram came from and which interface took it in.
-struct DatagramOrigin {
-  uint8_t address[4] = {};       // source address, dotted form in order
-  uint16_t port = 0;             // source port
-  uint32_t interface_index = 0;  // 0 when the system did not say
 };
 
 enum class WaitResult { kReadable, kStopped, kInterfacesChanged, kError };

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 #include "tvn.h"
 #include "protocol/wire.h"
 

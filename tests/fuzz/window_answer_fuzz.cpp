@@ -27,7 +27,7 @@
 
 #include "tests/support/config_window_fixture.h"
 #include "tests/support/stepped_clock.h"
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 #include "config_window/form1.h"
 #include "protocol/wire.h"
 

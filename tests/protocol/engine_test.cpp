@@ -1,6 +1,6 @@
 // The protocol engine in-process (the shared library's build): start and
 // stop, the receive path, forwarding, concurrency and platform failures.
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 
 #include <gtest/gtest.h>
 

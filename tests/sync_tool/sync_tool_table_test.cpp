@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/engine.h"
+#include "protocol/engine_internal.h"
 #include "sync_tool/answer_handlers.h"
 #include "sync_tool/device_table.h"
 #include "tests/sync_tool/sync_tool_test_console.h"
