@@ -1,7 +1,7 @@
 // event_host.h - the operating-system side of clock_sim's event loop: the
 // UDP socket on port 5001, the signals, waiting, batched receive and send,
 // and the clocks.  The loop (run_loop.h) sees only this interface, so tests
-// drive it with a fake; posix_event_host.cpp is the real one.
+// drive it with a fake; event_host_linux.cpp is the real one.
 //
 // Used by the program's one thread only.
 #ifndef TVN_CLOCK_SIM_EVENT_HOST_H
@@ -58,7 +58,7 @@ class EventHost {
 // takes SIGINT, SIGTERM and SIGUSR1 as events (they are blocked for the
 // process).  Null with `error` when an interface besides loopback exists
 // (unless `allow_real_network`), the port is taken or a call fails.
-std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
+std::unique_ptr<EventHost> OpenLinuxEventHost(uint16_t port,
                                               bool allow_real_network,
                                               std::string& error);
 

@@ -1,4 +1,4 @@
-// posix_event_host.cpp - EventHost on Linux: one UDP socket, a signalfd,
+// event_host_linux.cpp - EventHost on Linux: one UDP socket, a signalfd,
 // poll(), recvmmsg()/sendmmsg() batches.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -70,9 +70,9 @@ bool OnlyLoopback(std::string& error) {
   return only_loopback;
 }
 
-class PosixEventHost final : public EventHost {
+class LinuxEventHost final : public EventHost {
  public:
-  ~PosixEventHost() override {
+  ~LinuxEventHost() override {
     if (socket_ >= 0) close(socket_);
     if (signals_ >= 0) close(signals_);
   }
@@ -288,11 +288,11 @@ class PosixEventHost final : public EventHost {
 
 }  // namespace
 
-std::unique_ptr<EventHost> OpenPosixEventHost(uint16_t port,
+std::unique_ptr<EventHost> OpenLinuxEventHost(uint16_t port,
                                               bool allow_real_network,
                                               std::string& error) {
   if (!allow_real_network && !OnlyLoopback(error)) return nullptr;
-  auto host = std::make_unique<PosixEventHost>();
+  auto host = std::make_unique<LinuxEventHost>();
   if (!host->Open(port, error)) return nullptr;
   return host;
 }

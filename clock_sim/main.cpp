@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   static char log_buffer[1 << 20];
   std::setvbuf(log, log_buffer, _IOFBF, sizeof log_buffer);
 
-  const auto host = OpenPosixEventHost(tvn::wire::kClockPort,
+  const auto host = OpenLinuxEventHost(tvn::wire::kClockPort,
                                        options.allow_real_network, error);
   if (host == nullptr) return Fail(kExitNetwork, error);
 

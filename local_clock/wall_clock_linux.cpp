@@ -1,4 +1,4 @@
-// wall_clock_posix.cpp - the system's clock on Linux: clock_gettime, a
+// wall_clock_linux.cpp - the system's clock on Linux: clock_gettime, a
 // monotonic nanosleep, localtime_r and adjtimex.
 #include <sys/timex.h>
 #include <time.h>
@@ -10,7 +10,7 @@
 namespace tvn::local_clock {
 namespace {
 
-class PosixWallClock final : public WallClock {
+class LinuxWallClock final : public WallClock {
  public:
   WallReading Now() override {
     timespec now{};
@@ -54,7 +54,7 @@ class PosixWallClock final : public WallClock {
 }  // namespace
 
 WallClock& SystemWallClock() {
-  static PosixWallClock clock;
+  static LinuxWallClock clock;
   return clock;
 }
 

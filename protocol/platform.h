@@ -1,8 +1,8 @@
 // platform.h - the operating-system services the protocol engine needs.
 //
 // One small interface for the socket, the stop signal and the receiver
-// thread, so that the engine's logic never sees a system header.  The POSIX
-// implementation lives in platform_posix.cpp; a Win32 one goes beside it.
+// thread, so that the engine's logic never sees a system header.  Linux in
+// platform_linux.cpp, Windows in platform_win32.cpp.
 // Tests may wrap the default implementation to inject failures.  Called by
 // the engine from the host's threads (start, stop, send) and from the
 // receiver thread (wait, receive).

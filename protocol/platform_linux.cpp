@@ -1,7 +1,8 @@
-// platform_posix.cpp - the engine's platform services on POSIX systems:
-// BSD sockets with IP_PKTINFO, the interface list from getifaddrs(), a
-// netlink socket that reports interface changes, an eventfd (or pipe) as
-// stop signal, poll() and pthreads.
+// platform_linux.cpp - the engine's platform services on Linux: sockets
+// with IP_PKTINFO, the interface list from getifaddrs(), a netlink socket
+// that reports interface changes, an eventfd as stop signal, poll() and
+// pthreads.  (No other POSIX system is built; one would need its own file
+// for the Linux calls here.)
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,16 +12,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <new>
-
-#if defined(__linux__)
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/eventfd.h>
-#endif
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "protocol/platform.h"
 
@@ -29,10 +28,7 @@ namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
-// The stop signal is one descriptor that becomes readable when raised.
-// Linux has eventfd; elsewhere the read end of a pipe carries it and the
-// write end is kept in the upper half of the handle.
-#if defined(__linux__)
+// The stop signal is an eventfd that becomes readable when raised.
 StopSignalHandle MakeStopSignal() {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return fd < 0 ? kNoHandle : fd;
@@ -44,26 +40,6 @@ void RaiseStop(StopSignalHandle stop) {
   }
 }
 void DestroyStop(StopSignalHandle stop) { close(Fd(stop)); }
-#else
-StopSignalHandle MakeStopSignal() {
-  int fds[2];
-  if (pipe(fds) != 0) return kNoHandle;
-  return static_cast<intptr_t>(fds[0]) |
-         (static_cast<intptr_t>(fds[1]) << 32);
-}
-int StopReadFd(StopSignalHandle stop) {
-  return static_cast<int>(stop & 0xFFFFFFFF);
-}
-void RaiseStop(StopSignalHandle stop) {
-  const char one = 1;
-  while (write(static_cast<int>(stop >> 32), &one, 1) < 0 && errno == EINTR) {
-  }
-}
-void DestroyStop(StopSignalHandle stop) {
-  close(StopReadFd(stop));
-  close(static_cast<int>(stop >> 32));
-}
-#endif
 
 struct ThreadStart {
   void (*body)(void*);
@@ -77,7 +53,7 @@ void* RunThread(void* raw) {
   return nullptr;
 }
 
-class PosixPlatform final : public Platform {
+class LinuxPlatform final : public Platform {
  public:
   bool StartSocketLayer() override { return true; }
   void CleanupSocketLayer() override {}
@@ -85,12 +61,10 @@ class PosixPlatform final : public Platform {
   SocketHandle OpenUdpSocket() override {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) return kNoHandle;
-#if defined(IP_PKTINFO)
-    // Tells each received datagram's interface; without it the origin
+    // Tells each received datagram's interface; should it fail, the origin
     // simply lacks the interface.
     const int on = 1;
     setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-#endif
     return fd;
   }
 
@@ -116,13 +90,11 @@ class PosixPlatform final : public Platform {
     int granted = 0;
     socklen_t length = sizeof granted;
     getsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &granted, &length);
-#if defined(SO_RCVBUFFORCE)
     if (granted < wanted) {
       setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUFFORCE, &wanted,
                  sizeof wanted);
       getsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &granted, &length);
     }
-#endif
     return granted;
   }
 
@@ -143,7 +115,6 @@ class PosixPlatform final : public Platform {
   bool SendBroadcastVia(SocketHandle socket, const NetworkInterface& via,
                         const uint8_t* data, std::size_t size,
                         uint16_t port) override {
-#if defined(IP_PKTINFO)
     // The interface index in IP_PKTINFO sends the limited broadcast out of
     // exactly that interface, also where no route leads there.
     sockaddr_in address{};
@@ -172,11 +143,6 @@ class PosixPlatform final : public Platform {
       sent = sendmsg(Fd(socket), &message, 0);
     } while (sent < 0 && errno == EINTR);
     return sent == static_cast<ssize_t>(size);
-#else
-    // Without IP_PKTINFO the routing table picks the way out.
-    (void)via;
-    return SendTo(socket, data, size, {{255, 255, 255, 255}, port});
-#endif
   }
 
   WaitResult WaitForDatagramOrStop(SocketHandle socket, StopSignalHandle stop,
@@ -201,11 +167,7 @@ class PosixPlatform final : public Platform {
                             DatagramOrigin& origin) override {
     sockaddr_in from{};
     iovec payload{buffer, capacity};
-#if defined(IP_PKTINFO)
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
-#else
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
-#endif
     msghdr message{};
     message.msg_name = &from;
     message.msg_iov = &payload;
@@ -230,7 +192,6 @@ class PosixPlatform final : public Platform {
       origin = DatagramOrigin{};
       std::memcpy(origin.address, &from.sin_addr.s_addr, 4);
       origin.port = ntohs(from.sin_port);
-#if defined(IP_PKTINFO)
       for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
            header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
@@ -239,7 +200,6 @@ class PosixPlatform final : public Platform {
         std::memcpy(&info, CMSG_DATA(header), sizeof info);
         origin.interface_index = static_cast<uint32_t>(info.ipi_ifindex);
       }
-#endif
       return ReceiveResult::kDatagram;
     }
   }
@@ -248,6 +208,8 @@ class PosixPlatform final : public Platform {
     out.clear();
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return false;
+    // Freed also when memory runs out below (the exception goes on).
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(all, freeifaddrs);
     for (const ifaddrs* entry = all; entry != nullptr;
          entry = entry->ifa_next) {
       NetworkInterface* known = nullptr;
@@ -272,11 +234,9 @@ class PosixPlatform final : public Platform {
         known->has_ipv4 = true;
       }
     }
-    freeifaddrs(all);
     return true;
   }
 
-#if defined(__linux__)
   InterfaceWatchHandle OpenInterfaceWatch() override {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           NETLINK_ROUTE);
@@ -311,11 +271,6 @@ class PosixPlatform final : public Platform {
   void CloseInterfaceWatch(InterfaceWatchHandle watch) override {
     if (watch != kNoHandle) close(Fd(watch));
   }
-#else
-  InterfaceWatchHandle OpenInterfaceWatch() override { return kNoHandle; }
-  bool TakeInterfaceChanges(InterfaceWatchHandle) override { return false; }
-  void CloseInterfaceWatch(InterfaceWatchHandle) override {}
-#endif
 
   void CloseSocket(SocketHandle socket) override { close(Fd(socket)); }
 
@@ -349,7 +304,7 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& NativePlatform() {
-  static PosixPlatform platform;
+  static LinuxPlatform platform;
   return platform;
 }
 
