@@ -497,6 +497,23 @@ TEST(EngineFailures, ARequestCountsAsSentWhenItLeftOnAnyInterface) {
   tvn::engine::SetPlatformForTesting(nullptr);
 }
 
+// TVN_INTERFACES for the engine's next start.
+void ChooseInterfaces(const char* names) {
+#ifdef _WIN32
+  _putenv_s("TVN_INTERFACES", names);
+#else
+  setenv("TVN_INTERFACES", names, 1);
+#endif
+}
+
+void ForgetChosenInterfaces() {
+#ifdef _WIN32
+  _putenv_s("TVN_INTERFACES", "");
+#else
+  unsetenv("TVN_INTERFACES");
+#endif
+}
+
 // Runs `call` with every allocation of this thread failing.
 template <typename Call>
 int32_t WithoutMemory(Call call) {
@@ -514,8 +531,15 @@ TEST(EngineFailures, NoExceptionLeavesAnExport) {
 
   // Start: splitting TVN_INTERFACES, or reading the interface list with the
   // socket already bound; nothing may stay open.
+  // Windows cannot hold an empty variable ("_putenv_s" removes it), and
+  // there a start without memory and without a choice already fails at the
+  // socket, so only the named choice is tried.
+#ifdef _WIN32
+  for (const char* chosen : {"lo"}) {
+#else
   for (const char* chosen : {"lo", ""}) {
-    setenv("TVN_INTERFACES", chosen, 1);
+#endif
+    ChooseInterfaces(chosen);
     const int descriptors = OpenHandleCount();
     EXPECT_EQ(WithoutMemory([] {
                 return ethtablo_init(kEnginePort, nullptr, nullptr, nullptr);
@@ -525,7 +549,7 @@ TEST(EngineFailures, NoExceptionLeavesAnExport) {
     EXPECT_EQ(OpenHandleCount(), descriptors) << "TVN_INTERFACES=" << chosen;
     EXPECT_EQ(ethtablo_search(), ETH_ERR_NOT_RUNNING);
   }
-  unsetenv("TVN_INTERFACES");
+  ForgetChosenInterfaces();
   ASSERT_EQ(ethtablo_init(kEnginePort, nullptr, nullptr, nullptr), ETH_OK)
       << "the port is free again";
 
