@@ -38,6 +38,15 @@ __attribute__((noinline)) void operator delete(void* memory,
   std::free(memory);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The operators above pair new with malloc() and delete with free(), which
+// AddressSanitizer takes for a mismatch wherever its own operator new made
+// the block (allocations made before these are in place).
+extern "C" const char* __asan_default_options() {
+  return "alloc_dealloc_mismatch=0";
+}
+#endif
+
 namespace {
 
 using namespace tvn::testing;
