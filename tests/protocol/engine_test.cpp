@@ -30,6 +30,13 @@ __attribute__((noinline)) void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
+// The engine's threads come from new (std::nothrow); this one stays with
+// the system's memory, so that every block these deletes free came from
+// malloc() (AddressSanitizer names any other pair a mismatch).
+__attribute__((noinline)) void* operator new(std::size_t size,
+                                             const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
 __attribute__((noinline)) void operator delete(void* memory) noexcept {
   std::free(memory);
 }
@@ -37,15 +44,6 @@ __attribute__((noinline)) void operator delete(void* memory,
                                                std::size_t) noexcept {
   std::free(memory);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// The operators above pair new with malloc() and delete with free(), which
-// AddressSanitizer takes for a mismatch wherever its own operator new made
-// the block (allocations made before these are in place).
-extern "C" const char* __asan_default_options() {
-  return "alloc_dealloc_mismatch=0";
-}
-#endif
 
 namespace {
 
