@@ -6,7 +6,8 @@
 # reasons of several.
 
 # tvn_missing_reason(VAR NAME...): VAR is the reasons of the NAMEs that are
-# missing (EXIM, PYTHON3, AIOSMTPD, OPENSSL, WINE), empty when none is.
+# missing (EXIM, PYTHON3, AIOSMTPD, OPENSSL, WINE, PROMETHEUS), empty when
+# none is.
 function(tvn_missing_reason var)
   set(reasons)
   foreach(name ${ARGN})
@@ -69,6 +70,21 @@ if(NOT WIN32)
       string(APPEND TVN_EXIM_MISSING " (scripts/install_deps.sh installs "
         "exim4-daemon-light where no other mail transport is)")
     endif()
+  endif()
+
+  # Prometheus (TVN_PROMETHEUS_PROGRAM, TVN_PROMTOOL_PROGRAM) and its node
+  # exporter (TVN_NODE_EXPORTER_PROGRAM), Debian's prometheus and
+  # prometheus-node-exporter: the metrics file read by the real collector
+  # and scraped with the shipped alert rules.
+  set(TVN_PROMETHEUS_MISSING)
+  find_program(TVN_PROMETHEUS_PROGRAM prometheus)
+  find_program(TVN_PROMTOOL_PROGRAM promtool)
+  find_program(TVN_NODE_EXPORTER_PROGRAM prometheus-node-exporter)
+  if(NOT TVN_PROMETHEUS_PROGRAM OR NOT TVN_PROMTOOL_PROGRAM OR
+     NOT TVN_NODE_EXPORTER_PROGRAM)
+    string(CONCAT TVN_PROMETHEUS_MISSING "Prometheus or its node exporter "
+      "is not installed (Debian's prometheus and prometheus-node-exporter: "
+      "scripts/install_deps.sh prometheus)")
   endif()
 endif()
 

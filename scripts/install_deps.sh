@@ -8,17 +8,20 @@
 # then skip and say why.
 #
 # Usage: scripts/install_deps.sh [group...]
-#   groups: build test fuzz windows package (all of them when none is named)
+#   groups: build test prometheus fuzz windows package (all of them when none
+#           is named)
 #   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
 #   test     GoogleTest and what the suite's tests run (private network
 #            namespaces, real mail servers, the window offscreen)
+#   prometheus  Prometheus and its node exporter, which the tests of
+#            tvrn_control's metrics start
 #   fuzz     clang with libFuzzer
 #   windows  the mingw-w64 cross compilers and wine64
 #   package  building and checking the Debian packages
 set -eu
 
 namespace="iproute2 util-linux"
-groups=${*:-"build test fuzz windows package"}
+groups=${*:-"build test prometheus fuzz windows package"}
 packages=""
 mail_server=no
 for group in $groups; do
@@ -28,11 +31,12 @@ for group in $groups; do
     # installed library.
     test) add="libgtest-dev libgmock-dev $namespace binutils openssl python3 python3-aiosmtpd fonts-dejavu-core pkgconf"
           mail_server=yes ;;
+    prometheus) add="prometheus prometheus-node-exporter $namespace" ;;
     fuzz) add="clang libclang-rt-14-dev llvm-14 $namespace fonts-dejavu-core" ;;
     # GoogleTest's sources, built with the cross compilers.
     windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace" ;;
     package) add="dpkg-dev file lintian" ;;
-    *) echo "install_deps: unknown group '$group' (build test fuzz windows package)" >&2; exit 2 ;;
+    *) echo "install_deps: unknown group '$group' (build test prometheus fuzz windows package)" >&2; exit 2 ;;
   esac
   for package in $add; do
     case " $packages " in

@@ -24,7 +24,8 @@ stages=${*:-"default package soak fuzz asan tsan windows"}
 groups=""
 for stage in $stages; do
   case $stage in
-    default|asan|tsan|soak) groups="$groups build test" ;;
+    default|asan|tsan) groups="$groups build test prometheus" ;;
+    soak) groups="$groups build test" ;;
     package) groups="$groups build package" ;;
     fuzz) groups="$groups build fuzz" ;;
     # The Windows end-to-end test talks to clock_sim of the plain build.

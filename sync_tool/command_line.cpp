@@ -1,4 +1,4 @@
-// command_line.cpp - matching one argument against the four forms.
+// command_line.cpp - matching one argument against the option forms.
 #include "sync_tool/command_line.h"
 
 #include <algorithm>
@@ -54,7 +54,8 @@ Argument ClassifyArgument(std::string_view argument) {
   static constexpr FileForm kFileForms[] = {{"config=", ArgumentForm::kConfig},
                                             {"log=", ArgumentForm::kLog},
                                             {"smtp=", ArgumentForm::kSmtp},
-                                            {"iface=", ArgumentForm::kIface}};
+                                            {"iface=", ArgumentForm::kIface},
+                                            {"metrics=", ArgumentForm::kMetrics}};
   for (const FileForm& file_form : kFileForms) {
     if (!argument.starts_with(file_form.prefix)) continue;
     const std::string_view rest = argument.substr(file_form.prefix.size());

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: tvrn_control [config=FILE]... [log=FILE] [smtp=FILE] [noexit=N]\n"
-    "                    [iface=NAME[,NAME...]]\n"
+    "                    [iface=NAME[,NAME...]] [metrics=FILE]\n"
     "\n"
     "Sets every clock listed in the device list files to this PC's local\n"
     "time in five passes, prints and logs which clocks confirmed, and mails\n"
@@ -26,15 +26,17 @@ constexpr const char kUsage[] =
     "               failed, any other value always pause\n"
     "  iface=NAMES  send only out of these network interfaces (comma-\n"
     "               separated); default every usable one\n"
+    "  metrics=FILE the run's figures for a monitoring system, replaced at\n"
+    "               the end of every run\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
     "Exit codes: 0 a complete run, whatever the clocks answered;\n"
     "            1 the engine could not start (UDP port 5002 taken, an\n"
     "              unknown iface= name);\n"
-    "            2 the run completed, but a config=, smtp= or log= file\n"
-    "              could not be read or written, or requests could not be\n"
-    "              sent (see the warning: lines).\n";
+    "            2 the run completed, but a config=, smtp=, log= or\n"
+    "              metrics= file could not be read or written, or requests\n"
+    "              could not be sent (see the warning: lines).\n";
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "sync_tool/device_table.h"
 #include "sync_tool/result_log.h"
 #include "sync_tool/result_step.h"
+#include "sync_tool/run_metrics.h"
 #include "text/forms.h"
 #include "tvn.h"
 
@@ -32,6 +33,8 @@ constexpr auto kLateAnswers = 2000ms;
 
 struct RunState {
   std::string cur_date;  // the start time, for the console, log and mail
+  int64_t start_seconds = 0;     // the same, Unix seconds
+  int64_t start_monotonic = 0;   // the same on the monotonic clock
   int32_t noexit = 0;
   // log= files in the order given, opened once the engine has started, so
   // that a run that cannot start writes nothing into a log another run is
@@ -41,6 +44,7 @@ struct RunState {
   bool mail_wanted = false;
   mail::SmtpSettings smtp;
   std::vector<std::string> interfaces;  // iface=: empty, every usable one
+  std::string metrics_path;  // metrics=: the last one counts; empty, none
   device_table table;
   // Set by anything that made the run incomplete (an input that could not
   // be read, a log that could not be written, a request that could not be
@@ -174,6 +178,10 @@ void HandleArguments(int argc, const char* const* argv, Console& console,
           run.interfaces.push_back(std::move(name));
         break;
       }
+      case ArgumentForm::kMetrics:
+        console.Write("ARG: metrics.\n");
+        run.metrics_path = argument.file;
+        break;
     }
   }
 }
@@ -281,6 +289,33 @@ void WarnWhenUnsynchronised(Console& console, local_clock::WallClock& clock) {
         "it right); every clock is set to it all the same\n");
 }
 
+// Writes the metrics file, if metrics= named one, for a run that ends with
+// `exit_code`; `results` are the rows once tried, null when the run ended
+// before trying any clock.  The exit code to end with: a file that cannot
+// be written makes a complete run incomplete.
+int WriteMetrics(Console& console, local_clock::WallClock& clock,
+                 const RunState& run, int exit_code,
+                 const std::vector<device_row>* results) {
+  if (run.metrics_path.empty()) return exit_code;
+  RunFigures figures;
+  figures.end = clock.Now().seconds;
+  figures.exit_code = exit_code;
+  figures.duration_seconds =
+      static_cast<double>(clock.MonotonicNanoseconds() - run.start_monotonic) /
+      1e9;
+  if (results != nullptr) {
+    figures.clocks_tried = true;
+    for (const device_row& row : *results)
+      figures.clocks.push_back(
+          FiguresAfterTonight(row, ClockPast{}, run.start_seconds));
+  }
+  const std::string failure = WriteMetricsFile(
+      files::NativeFileSystem(), run.metrics_path, FormatMetricsText(figures));
+  if (failure.empty()) return exit_code;
+  Warn(console, failure);
+  return exit_code == kExitDone ? kExitIncomplete : exit_code;
+}
+
 }  // namespace
 
 std::string FormatCurDate(const std::tm& local) {
@@ -292,7 +327,10 @@ std::string FormatCurDate(const std::tm& local) {
 int RunSyncTool(int argc, const char* const* argv, Console& console,
                 local_clock::WallClock& clock) {
   RunState run;
-  run.cur_date = FormatCurDate(local_clock::ReadLocalTime(clock).calendar);
+  run.start_monotonic = clock.MonotonicNanoseconds();
+  const local_clock::LocalTime start = local_clock::ReadLocalTime(clock);
+  run.start_seconds = start.wall.seconds;
+  run.cur_date = FormatCurDate(start.calendar);
   console.Write(text::Format("cur_date=%s\n", run.cur_date.c_str()));
   WarnWhenUnsynchronised(console, clock);
 
@@ -316,7 +354,7 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
                        engine::FindUnknownInterface(run.interfaces).c_str()));
     else
       console.Write("error: " + wire::ResultText(started) + "\n");
-    return kExitFailed;
+    return WriteMetrics(console, clock, run, kExitFailed, nullptr);
   }
   console.Write("Ok.\n\r");
   OpenLogs(console, run);
@@ -350,13 +388,16 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     run.incomplete = true;
   }
   answers.PrintUnlistedLeftOut();
+  const int exit_code =
+      WriteMetrics(console, clock, run,
+                   run.incomplete ? kExitIncomplete : kExitDone, &results);
   console.Write("\n\ndone.\n\n");
   console.SetColour(kColourWhite);
   if (run.noexit != 0) {
     console.Write("Press Enter for exit...\n");
     console.WaitForKey();
   }
-  return run.incomplete ? kExitIncomplete : kExitDone;
+  return exit_code;
 }
 
 }  // namespace tvn::sync

@@ -73,7 +73,8 @@ field libtvn-dev Depends | grep -q "libtvn1 (= $(field libtvn1 Version))" ||
 has tvrn-control ./usr/bin/tvrn_control ./usr/share/man/man1/tvrn_control.1.gz \
   ./usr/share/man/man5/tvrn_device_list.5.gz ./usr/share/man/man5/tvrn_smtp_settings.5.gz \
   ./usr/lib/systemd/system/tvrn-control.service ./usr/lib/systemd/system/tvrn-control.timer \
-  ./usr/share/doc/tvrn-control/examples/config.csv ./usr/share/doc/tvrn-control/examples/smtp.conf
+  ./usr/share/doc/tvrn-control/examples/config.csv ./usr/share/doc/tvrn-control/examples/smtp.conf \
+  ./usr/share/doc/tvrn-control/examples/tvrn-control.rules.yml
 depends tvrn-control libc6 'libssl3'
 if listing tvrn-control | grep -q '\.wants/'; then fail "tvrn-control enables a unit"; fi
 for script in postinst preinst prerm postrm; do

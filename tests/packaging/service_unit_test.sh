@@ -114,6 +114,29 @@ echo "the unit's command line as the dynamic user, without smtp.conf: exit 0, 4 
 
 [ "$(grep -c ';OK;' "$state/result.log")" -eq 8 ] || fail "the result log in the state folder lacks rows"
 
+# The metrics file in the state folder, then the unit's ExecStopPost= that
+# hands it to the node exporter's folder (there: a folder of the work
+# folder): nothing without that folder, a copy readable by all with it,
+# never a link the run left in its place.
+grep -q '^tvrn_last_run_exit_code 0$' "$state/tvrn_control.prom" || fail "no metrics file in the state folder"
+grep -q '^tvrn_last_run_clocks{result="OK"} 4$' "$state/tvrn_control.prom" || fail "the metrics file lacks the clocks"
+exporter=$work/node-exporter
+stop_post=$(sed -n 's/^ExecStopPost=+//p' "$unit" |
+  sed "s/[$][$]/\$/g; s#/var/lib/tvrn-control#$state#g; s#/var/lib/prometheus/node-exporter#$exporter#g")
+[ -n "$stop_post" ] || fail "no ExecStopPost= for the metrics"
+eval "$stop_post" || fail "ExecStopPost= without the exporter's folder failed"
+[ ! -e "$exporter" ] || fail "ExecStopPost= made the exporter's folder"
+mkdir "$exporter"
+eval "$stop_post" || fail "ExecStopPost= failed"
+cmp -s "$state/tvrn_control.prom" "$exporter/tvrn_control.prom" || fail "the metrics were not copied"
+[ "$(stat -c %a "$exporter/tvrn_control.prom")" = 644 ] || fail "the copied metrics are not readable by all"
+[ "$(ls -A "$exporter")" = tvrn_control.prom ] || fail "ExecStopPost= left a file behind: $(ls -A "$exporter")"
+rm "$exporter/tvrn_control.prom" "$state/tvrn_control.prom"
+ln -s "$etc/config.csv" "$state/tvrn_control.prom"
+eval "$stop_post" || fail "ExecStopPost= with a link failed"
+[ ! -e "$exporter/tvrn_control.prom" ] || fail "ExecStopPost= followed a link the run left"
+echo "the metrics: written by the run, copied to the exporter's folder when it exists, a link never followed"
+
 # Under systemd itself: the unit's [Service] settings as properties of a
 # transient service, in a private network of its own (nothing may reach
 # the LAN), with a list of clocks that are not there.

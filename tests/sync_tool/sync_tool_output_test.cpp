@@ -425,6 +425,10 @@ TEST(SyncCommandLine, MatchesTheFormsExactly) {
       {"iface=eth1,eth2.20", ArgumentForm::kIface, 0, "eth1,eth2.20"},
       {"iface= ", ArgumentForm::kNone, 0, ""},
       {"IFACE=eth1", ArgumentForm::kNone, 0, ""},
+      {"metrics=/var/lib/node/tvrn.prom", ArgumentForm::kMetrics, 0,
+       "/var/lib/node/tvrn.prom"},
+      {"metrics=  ", ArgumentForm::kNone, 0, ""},
+      {"metric=x.prom", ArgumentForm::kNone, 0, ""},
       {"/usr/bin/tvrn_control", ArgumentForm::kNone, 0, ""},
       {"--config=a.csv", ArgumentForm::kNone, 0, ""},
   };

@@ -465,6 +465,21 @@ TEST_F(TvrnControl, LogsThatCannotBeWrittenLeaveTheRunGoing) {
   }
 }
 
+// A metrics file that cannot be written is named, and a run that was
+// otherwise complete ends with 2, before the pause.
+TEST_F(TvrnControl, AMetricsFileThatCannotBeWrittenEndsWithTwo) {
+  const std::string list =
+      File("list.csv", "00:11:22:33:44:01;2;10.0.0.1;1;Hall;\n");
+  const RunResult run =
+      Run({"config=" + list, "metrics=/nonexistent-dir/tvrn.prom", "noexit=1"});
+  EXPECT_EQ(2, run.exit_code);
+  EXPECT_NE(std::string::npos,
+            run.out.find("\nwarning: cannot write \"/nonexistent-dir/"
+                         "tvrn.prom\": No such file or directory\n\n\ndone."))
+      << run.out;
+  EXPECT_TRUE(run.paused);
+}
+
 TEST_F(TvrnControl, PausesAtTheEndAsNoexitSays) {
   // Status 2 from the list counts as confirmed without any clock; a MAC
   // nobody holds stays NO_ANSWER.
@@ -535,21 +550,32 @@ TEST_F(TvrnControl, WaitsForOneKeyWithoutEchoOnATerminal) {
 }
 
 // A second run while one runs (here the port's holder) cannot start: it
-// writes nothing into the log the first run is writing.
+// writes nothing into the log the first run is writing, but its metrics
+// say that it ran and failed.
 TEST_F(TvrnControl, EndsWithOneWhenPort5002IsTaken) {
   testing::UdpPeer holder(5002, "0.0.0.0", false);
   ASSERT_TRUE(holder.bound());
   const std::string log = File("result.log", "first run;SYNC_START;;;;\n");
+  const std::string list =
+      File("list.csv", "00:11:22:33:44:01;0;10.0.0.1;1;A;\n");
 
-  const RunResult run = Run({"noexit=1", "log=" + log});
+  const RunResult run = Run({"noexit=1", "log=" + log, "config=" + list,
+                             "metrics=" + Path("tvrn.prom")});
 
   EXPECT_EQ(1, run.exit_code);
   EXPECT_TRUE(run.out.ends_with(
-      "ARG: log.\nInit... fail.\n\rerror: the local UDP port could not be "
-      "bound (another program holds it) or the library is already started\n"))
+      "ARG: metrics.\nInit... fail.\n\rerror: the local UDP port could not "
+      "be bound (another program holds it) or the library is already "
+      "started\n"))
       << run.out;
   EXPECT_FALSE(run.paused);
   EXPECT_EQ("first run;SYNC_START;;;;\n", ReadFile(log));
+  const std::string metrics = ReadFile(Path("tvrn.prom"));
+  EXPECT_NE(std::string::npos, metrics.find("\ntvrn_last_run_exit_code 1\n"))
+      << metrics;
+  EXPECT_NE(std::string::npos,
+            metrics.find("\ntvrn_last_run_end_timestamp_seconds "));
+  EXPECT_EQ(std::string::npos, metrics.find("tvrn_clock_")) << metrics;
 }
 
 TEST_F(TvrnControl, RequestsThatCannotBeSentCountAsUnansweredAndEndWithTwo) {
