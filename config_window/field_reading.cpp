@@ -1,13 +1,8 @@
 // field_reading.cpp - reading the edit fields.
 #include "config_window/field_reading.h"
 
-#include <QRegularExpression>
-#include <cstring>
-#include <string>
-#include <string_view>
-
 #include "device_list/device_list.h"
-#include "text/cp1251.h"
+#include "device_list/setting_checks.h"
 #include "text/forms.h"
 
 namespace tvn::window {
@@ -32,53 +27,41 @@ FieldReading ReadPasswordText(const QString& text, uint16_t& password) {
 }
 
 FieldReading ReadAddressText(const QString& text, uint8_t address[4]) {
-  static const QRegularExpression shape(
-      QStringLiteral("^\\s*\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\s*$"));
-  uint8_t read[4];
-  if (!shape.match(text).hasMatch() ||
-      !device_list::StrToIp(text.toStdString(), read)) {
-    return {QStringLiteral("не адрес IPv4: четыре числа от 0 до 255 через "
-                           "точку, без префикса /N")};
-  }
-  std::memcpy(address, read, sizeof read);
-  return {};
+  if (device_list::CheckAddressText(text.toStdString(), address) ==
+      device_list::SettingProblem::kNone)
+    return {};
+  return {QStringLiteral("не адрес IPv4: четыре числа от 0 до 255 через "
+                         "точку, без префикса /N")};
 }
 
 FieldReading ReadMaskText(const QString& text, uint8_t mask[4]) {
-  uint8_t read[4];
-  FieldReading reading = ReadAddressText(text, read);
-  if (!reading.ok()) return reading;
-  // Contiguous: the zeros after the ones, plus one, is a power of two.
-  const uint32_t zeros = ~HostOrder(read);
-  if ((zeros & (zeros + 1)) != 0) {
-    return {QStringLiteral("не маска подсети: единицы должны идти подряд "
-                           "(например, 255.255.255.0)")};
+  switch (device_list::CheckMaskText(text.toStdString(), mask)) {
+    case device_list::SettingProblem::kNone:
+      return {};
+    case device_list::SettingProblem::kMaskNotContiguous:
+      return {QStringLiteral("не маска подсети: единицы должны идти подряд "
+                             "(например, 255.255.255.0)")};
+    default:
+      return ReadAddressText(text, mask);
   }
-  std::memcpy(mask, read, sizeof read);
-  return {};
 }
 
 FieldReading ReadNameText(const QString& text, char name[wire::kNameField]) {
-  // Names travel as windows-1251 bytes in a 32-byte field with its zero,
-  // and config.csv ends a name at ';' and a row at CR or LF.
-  std::string bytes;
-  if (!text::Utf8ToCp1251(text.toStdString(), bytes)) {
-    return {QStringLiteral("в имени есть знак, которого нет в кодировке "
-                           "windows-1251")};
+  switch (device_list::CheckNameText(text.toStdString(), name)) {
+    case device_list::SettingProblem::kNone:
+      return {};
+    case device_list::SettingProblem::kNameNotCp1251:
+      return {QStringLiteral("в имени есть знак, которого нет в кодировке "
+                             "windows-1251")};
+    case device_list::SettingProblem::kNameEmpty:
+      return {QStringLiteral("имя не может быть пустым")};
+    case device_list::SettingProblem::kNameTooLong:
+      return {QStringLiteral("имя длиннее %1 байт в кодировке windows-1251")
+                  .arg(wire::kMaxNameLength)};
+    default:
+      return {QStringLiteral("в имени не может быть ';' и управляющих "
+                             "символов (перевода строки, табуляции)")};
   }
-  // A clock without a name drops out of older readers of config.csv, and
-  // cannot be found in the tree by typing.
-  if (bytes.empty()) return {QStringLiteral("имя не может быть пустым")};
-  if (bytes.size() > wire::kMaxNameLength) {
-    return {QStringLiteral("имя длиннее %1 байт в кодировке windows-1251")
-                .arg(wire::kMaxNameLength)};
-  }
-  if (bytes.find_first_of(std::string_view("\0;\r\n", 4)) != std::string::npos) {
-    return {QStringLiteral("в имени не может быть ';' и перевода строки")};
-  }
-  std::memset(name, 0, wire::kNameField);
-  std::memcpy(name, bytes.data(), bytes.size());
-  return {};
 }
 
 QString GatewayWarning(const uint8_t ip[4], const uint8_t mask[4],
