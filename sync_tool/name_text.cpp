@@ -6,10 +6,7 @@
 namespace tvn::sync {
 
 std::string NameWithoutControlBytes(std::string_view name) {
-  std::string safe(name);
-  for (char& byte : safe)
-    if (text::IsControl(byte)) byte = '?';
-  return safe;
+  return text::ControlBytesShown(name);
 }
 
 std::string NameForLogColumn(std::string_view name) {

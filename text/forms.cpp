@@ -83,4 +83,11 @@ LeadingCharacter FirstCharacter(std::string_view text) {
   return {length, c1 || (length == 1 && IsControl(text[0]))};
 }
 
+std::string ControlBytesShown(std::string_view text) {
+  std::string shown(text);
+  for (char& byte : shown)
+    if (IsControl(byte)) byte = '?';
+  return shown;
+}
+
 }  // namespace tvn::text

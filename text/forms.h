@@ -38,6 +38,10 @@ inline bool IsControl(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// `text` with every control byte (IsControl) shown as '?', for text from
+// outside (a clock's name) on its way to a terminal, a log or a message.
+std::string ControlBytesShown(std::string_view text);
+
 // The character that begins `text`, for text that may be UTF-8 or any
 // ISO 8859 charset, such as a server's replies (not for windows-1251, whose
 // letters use the bytes 0x80 to 0x9F): a well-formed UTF-8 character whole,
