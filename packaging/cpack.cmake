@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(CPACK_COMPONENTS_ALL library development control simulator)
+set(CPACK_COMPONENTS_ALL library development control simulator ctl)
 if(TARGET tvrn_config AND NOT CMAKE_CROSSCOMPILING)
   list(APPEND CPACK_COMPONENTS_ALL window)
 endif()
@@ -73,5 +73,13 @@ clock_sim answers the wall clocks' UDP protocol for any number of virtual
 clocks, with faults such as loss, delay, duplicates and malformed answers,
 for tests, demonstrations and rehearsing a site's configuration.  It
 refuses to run where a real network is reachable unless told otherwise.")
+
+set(CPACK_DEBIAN_CTL_PACKAGE_NAME tvnctl)
+set(CPACK_DEBIAN_CTL_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_CTL_DESCRIPTION "scriptable client of the Ethernet wall clocks
+tvnctl finds the Ethernet wall clocks on the LAN, shows and changes their
+settings and sets their time from a command line, for one clock or a whole
+fleet: plans applied with a dry run first, output as a table, CSV or JSON,
+exit codes for scripts.")
 
 include(CPack)

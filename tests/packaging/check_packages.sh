@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the Debian packages that cpack built in BUILD_DIR: the five
+# Checks the Debian packages that cpack built in BUILD_DIR: the six
 # packages, their file lists, their dependencies, the units left disabled,
 # the window's compiled-in library directory, and lintian without errors
 # (its warnings are printed).
@@ -48,12 +48,12 @@ depends() {
   done
 }
 
-for package in libtvn1 libtvn-dev tvrn-control tvrn-config clock-sim; do
+for package in libtvn1 libtvn-dev tvrn-control tvrn-config clock-sim tvnctl; do
   echo "== $package"
   dpkg-deb -I "$(deb "$package")"
 done
 count=$(find "$build" -maxdepth 1 -name '*.deb' | wc -l)
-[ "$count" -eq 5 ] || fail "expected 5 packages, found $count"
+[ "$count" -eq 6 ] || fail "expected 6 packages, found $count"
 
 # The runtime library: the SONAME file and the real one, no link for building.
 has libtvn1 "$libdir/libtvn.so.1" "$libdir/libtvn.so.1.0.0" \
@@ -100,6 +100,10 @@ if field tvrn-config Depends | grep -q -- '-dev'; then fail "tvrn-config depends
 has clock-sim ./usr/bin/clock_sim ./usr/share/man/man1/clock_sim.1.gz \
   ./usr/share/man/man5/clock_sim_fleet.5.gz
 depends clock-sim libc6
+
+has tvnctl ./usr/bin/tvnctl ./usr/share/man/man1/tvnctl.1.gz \
+  ./usr/share/bash-completion/completions/tvnctl ./usr/share/doc/tvnctl/copyright
+depends tvnctl libc6
 
 # lintian: no error; warnings and the rest are printed for the record.
 lintian --tag-display-limit 0 "$build"/*.deb >"$work/lintian.txt" 2>&1 || true
