@@ -3,7 +3,10 @@
 // what the simulated clocks received (request log) and hold afterwards
 // (summary).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -366,6 +369,27 @@ TEST_F(Tvnctl, PasswordSourcesAndTheirWarnings) {
   EXPECT_EQ(listed.code, 0) << listed.out;
   EXPECT_EQ(Run({"set", kMac1, "brightness=8"}, "0000").code, 1);
   EXPECT_EQ(Run({"set", kMac1, "brightness=8"}, "").code, 1) << "0000 without a source";
+}
+
+// Nothing can be sent: the programs' port is held, or --iface names an
+// interface this PC lacks.  Exit 1, as tvrn_control's start failures.
+TEST_F(Tvnctl, AnEngineThatCannotStartExitsOne) {
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(5002);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Result held = Run({"search"});
+  close(holder);
+  EXPECT_EQ(held.code, 1);
+  EXPECT_NE(held.err.find("tvnctl: cannot start: "), std::string::npos) << held.err;
+  EXPECT_EQ(held.out, "");
+
+  const Result unknown = Run({"show", kMac1, "--iface", "eth9"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("this PC has no interface \"eth9\""), std::string::npos)
+      << unknown.err;
 }
 
 }  // namespace
