@@ -11,13 +11,18 @@ _tvnctl() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local command="" i
+    # The command, and how many operands (words not options) follow it.
+    local command="" operands=0 i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            search | show | set | time | apply)
-                command=${words[i]}
-                break
+            --format | --iface | --wait | --timeout | --retries | --in-flight | --list | --password-file | --password)
+                ((i++))
                 ;;
+            -*) ;;
+            search | show | set | time | apply)
+                if [ -z "$command" ]; then command=${words[i]}; else ((operands++)); fi
+                ;;
+            *) [ -n "$command" ] && ((operands++)) ;;
         esac
     done
 
@@ -50,18 +55,28 @@ _tvnctl() {
             COMPREPLY=($(compgen -W "$common --wait $passwords" -- "$cur"))
             ;;
         show)
-            COMPREPLY=($(compgen -W "$common $requests $(_tvnctl_macs)" -- "$cur"))
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$common $requests" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "$(_tvnctl_macs)" -- "$cur"))
+            fi
             ;;
         set)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$common $requests $passwords" -- "$cur"))
+            elif [ "$operands" -eq 0 ]; then
+                COMPREPLY=($(compgen -W "$(_tvnctl_macs)" -- "$cur"))
             else
                 compopt -o nospace
-                COMPREPLY=($(compgen -W "name= ip= mask= gateway= brightness= $(_tvnctl_macs)" -- "$cur"))
+                COMPREPLY=($(compgen -W 'name= ip= mask= gateway= brightness=' -- "$cur"))
             fi
             ;;
         time)
-            COMPREPLY=($(compgen -W "$common $requests $passwords $(_tvnctl_macs)" -- "$cur"))
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$common $requests $passwords" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "$(_tvnctl_macs)" -- "$cur"))
+            fi
             ;;
         apply)
             if [[ $cur == -* ]]; then
