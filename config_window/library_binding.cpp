@@ -17,6 +17,18 @@ bool Store(void* address, Function& slot) {
   return address != nullptr;
 }
 
+// Paths are UTF-8 strings here.  std::filesystem would read and write a
+// plain std::string in the ANSI code page on Windows, which cannot hold
+// every folder name: the conversions go through char8_t instead.
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 std::string LocateProtocolLibrary(const std::string& program_dir,
@@ -24,25 +36,25 @@ std::string LocateProtocolLibrary(const std::string& program_dir,
   namespace fs = std::filesystem;
   std::string fallback;
   for (const std::string& dir : {program_dir, installed_dir}) {
-    const fs::path directory(dir);
+    const fs::path directory = PathFromUtf8(dir);
     if (!directory.is_absolute()) continue;
     const fs::path candidate = directory / kProtocolLibraryFile;
     std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
-    if (fallback.empty()) fallback = candidate.string();
+    if (fs::is_regular_file(candidate, error)) return Utf8Of(candidate);
+    if (fallback.empty()) fallback = Utf8Of(candidate);
   }
   // Never a relative path: the binding would resolve it against the
   // working directory.
-  if (fallback.empty()) fallback = (fs::path("/") / kProtocolLibraryFile).string();
+  if (fallback.empty()) fallback = Utf8Of(fs::path("/") / kProtocolLibraryFile);
   return fallback;
 }
 
 LibraryBinding::LibraryBinding(std::string path) : path_(std::move(path)) {
-  std::filesystem::path as_path(path_);
-  file_name_ = as_path.filename().string();
+  const std::filesystem::path as_path = PathFromUtf8(path_);
+  file_name_ = Utf8Of(as_path.filename());
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(as_path, error);
-  if (!error) path_ = absolute.string();
+  if (!error) path_ = Utf8Of(absolute);
 }
 
 bool LibraryBinding::Load() { return library_.Open(path_); }

@@ -35,7 +35,8 @@ struct ProtocolFunctions {
 // working directory and the system's search path are never consulted, so a
 // library planted there is not loaded.  Returns the first candidate that
 // exists; when none does, the first absolute candidate (loading it then
-// fails with the usual message), never a relative path.
+// fails with the usual message), never a relative path.  Every path here
+// is UTF-8, on Windows too.
 std::string LocateProtocolLibrary(const std::string& program_dir,
                                   const std::string& installed_dir);
 

@@ -2,21 +2,22 @@
 // clocks.  Reads the options and then the settings file (before the GUI
 // starts, so that --help and --version work without a display and whatever
 // the file holds), makes the window and runs the UI thread's event loop
-// until the window closes.
+// until the window closes.  On Windows it is a GUI program (no console
+// window opens beside it); --help, --version and a bad option still reach
+// the console it was started from.
 #include <QApplication>
-#include <QFile>
 #include <cstdio>
 #include <exception>
 
 #include "config_window/form1.h"
 #include "config_window/library_binding.h"
 #include "config_window/message_boxes.h"
+#include "config_window/program_console.h"
 #include "config_window/window_settings.h"
 
 int main(int argc, char** argv) {
   using namespace tvn::window;
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const QStringList arguments = ProgramArguments(argc, argv);
   WindowSettings settings;
   QString message;
   switch (LoadWindowSettings(QString::fromLatin1(kSettingsFile), arguments,
@@ -24,18 +25,20 @@ int main(int argc, char** argv) {
     case SettingsResult::kOk:
       break;
     case SettingsResult::kHelpShown:
-      std::fputs(message.toLocal8Bit().constData(), stdout);
+      PrintToConsole(stdout, message);
       return 0;
     case SettingsResult::kVersionShown:
-      std::printf("tvrn_config %s\n", TVN_VERSION);
+      PrintToConsole(stdout, QStringLiteral("tvrn_config " TVN_VERSION "\n"));
       return 0;
     case SettingsResult::kBadOption:
-      std::fprintf(stderr, "tvrn_config: %s\n", message.toLocal8Bit().constData());
+      PrintToConsole(stderr, QStringLiteral("tvrn_config: ") + message +
+                                 QLatin1Char('\n'));
       return 2;
     case SettingsResult::kBadFile: {
       // Started from the desktop menu nobody reads standard error: the box
       // says it, as for the other failed starts.
-      std::fprintf(stderr, "tvrn_config: %s\n", message.toLocal8Bit().constData());
+      PrintToConsole(stderr, QStringLiteral("tvrn_config: ") + message +
+                                 QLatin1Char('\n'));
       QApplication app(argc, argv);
       QApplication::setApplicationName(QStringLiteral("tvrn_config"));
       ModalMessageBoxes().Show(nullptr, message, MessageKind::kFailure);
@@ -48,12 +51,12 @@ int main(int argc, char** argv) {
   try {
     // The library comes from the program's own directory or the installed
     // library directory, never from a search that could find a file planted
-    // in the working directory.
-    const QString library = QFile::decodeName(
-        LocateProtocolLibrary(
-            QFile::encodeName(QApplication::applicationDirPath()).toStdString(),
-            TVN_INSTALLED_LIBRARY_DIR)
-            .c_str());
+    // in the working directory.  The path stays UTF-8 all the way to the
+    // loader, so a folder such as "Программа" is found on Windows too,
+    // whatever the ANSI code page.
+    const QString library = QString::fromStdString(LocateProtocolLibrary(
+        QApplication::applicationDirPath().toStdString(),
+        TVN_INSTALLED_LIBRARY_DIR));
     ModalMessageBoxes messages;
     TForm1 form(settings, library, messages);
     form.show();

@@ -34,7 +34,7 @@ QString StartFailureCause(int32_t result, const QStringList& unknown_interfaces,
       if (port_owner) {
         return QStringLiteral("Порт UDP %1 занят другой программой: %2 (PID %3). "
                               "Закройте её и запустите окно снова.")
-            .arg(port, QString::fromLocal8Bit(port_owner->program))
+            .arg(port, QString::fromStdString(port_owner->program))
             .arg(port_owner->pid);
       }
       return QStringLiteral("Порт UDP %1 занят другой программой (например, "

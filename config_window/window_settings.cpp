@@ -78,7 +78,7 @@ bool ReadSettingsText(files::FileSystem& fs, const QString& path, QString& text,
                       QString& problem) {
   std::string refusal;
   const files::FileHandle file =
-      fs.OpenForReading(path.toLocal8Bit().toStdString(), refusal);
+      fs.OpenForReading(path.toStdString(), refusal);
   if (file == files::kNoFile) {
     if (!refusal.empty()) {
       problem = QStringLiteral("это не обычный файл (канал, устройство или папка)");

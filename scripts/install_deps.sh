@@ -8,20 +8,26 @@
 # then skip and say why.
 #
 # Usage: scripts/install_deps.sh [group...]
-#   groups: build test prometheus fuzz windows package (all of them when none
-#           is named)
+#   groups: build test prometheus fuzz windows qt-windows package (all of
+#   them when none is named)
 #   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
 #   test     GoogleTest and what the suite's tests run (private network
 #            namespaces, real mail servers, the window offscreen)
 #   prometheus  Prometheus and its node exporter, which the tests of
 #            tvrn_control's metrics start
 #   fuzz     clang with libFuzzer
-#   windows  the mingw-w64 cross compilers and wine64
+#   windows  the mingw-w64 cross compilers and wine64, NSIS and zip for
+#            the Windows downloads, Xvfb for the window under Wine
+#   qt-windows  a static Qt for Windows, built once from Debian's qt6-base
+#            source into a cache outside the checkout
+#            (scripts/build_qt_windows.sh: about 25 minutes on two idle
+#            cores the first time, seconds after that)
 #   package  building and checking the Debian packages
 set -eu
 
 namespace="iproute2 util-linux"
-groups=${*:-"build test prometheus fuzz windows package"}
+groups=${*:-"build test prometheus fuzz windows qt-windows package"}
+build_qt_windows=no
 packages=""
 mail_server=no
 for group in $groups; do
@@ -34,9 +40,13 @@ for group in $groups; do
     prometheus) add="prometheus prometheus-node-exporter $namespace" ;;
     fuzz) add="clang libclang-rt-14-dev llvm-14 $namespace fonts-dejavu-core" ;;
     # GoogleTest's sources, built with the cross compilers.
-    windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace" ;;
+    windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace nsis zip xvfb xauth" ;;
+    # Qt's source comes through apt (dpkg-dev unpacks it); its host tools
+    # are the installed qt6-base-dev's.
+    qt-windows) add="cmake ninja-build qt6-base-dev g++-mingw-w64-x86-64-posix dpkg-dev patch"
+                build_qt_windows=yes ;;
     package) add="dpkg-dev file lintian" ;;
-    *) echo "install_deps: unknown group '$group' (build test prometheus fuzz windows package)" >&2; exit 2 ;;
+    *) echo "install_deps: unknown group '$group' (build test prometheus fuzz windows qt-windows package)" >&2; exit 2 ;;
   esac
   for package in $add; do
     case " $packages " in
@@ -65,16 +75,22 @@ for package in $packages; do
     missing="$missing $package"
   fi
 done
-[ -z "$missing" ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages:$missing" >&2
-  echo "Install them with: sudo apt-get install --no-remove$missing" >&2
-  exit 1
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages:$missing" >&2
+    echo "Install them with: sudo apt-get install --no-remove$missing" >&2
+    exit 1
+  fi
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # --no-remove: stop rather than remove anything the new packages conflict with.
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends --no-remove $missing
 fi
-echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-# --no-remove: stop rather than remove anything the new packages conflict with.
-# shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends --no-remove $missing
+
+# Qt for Windows: found in the cache, or built there (niced: it takes long).
+if [ "$build_qt_windows" = yes ]; then
+  nice -n 10 "$(dirname "$0")/build_qt_windows.sh" >/dev/null
+fi
+exit 0
