@@ -60,11 +60,18 @@ void PrintResultBlock(Console& console, std::span<const device_row> rows,
 }
 
 std::string BuildReportBody(std::span<const device_row> rows,
-                            std::string_view cur_date) {
+                            std::string_view cur_date,
+                            const ReportNote& note) {
   std::vector<std::string> entries;
   for (const device_row& row : rows) {
     const char* mail_text = WordsForStatus(row.status).mail_text;
-    if (mail_text != nullptr) entries.push_back(ReportEntry(row, mail_text));
+    if (mail_text == nullptr) continue;
+    std::string entry = ReportEntry(row, mail_text);
+    if (note) {
+      const std::string line = note(row);
+      if (!line.empty()) entry += line + "\n";
+    }
+    entries.push_back(std::move(entry));
   }
   if (entries.empty()) return {};
 
@@ -94,12 +101,12 @@ std::string BuildReportBody(std::span<const device_row> rows,
 
 void MailReport(Console& console, bool mail_wanted,
                 std::span<const device_row> rows, std::string_view cur_date,
-                const ReportSender& send) {
+                const ReportSender& send, const ReportNote& note) {
   if (!mail_wanted) {
     console.Write("No mail\n");
     return;
   }
-  const std::string body = BuildReportBody(rows, cur_date);
+  const std::string body = BuildReportBody(rows, cur_date, note);
   if (body.empty()) return;
   const mail::MailOutcome outcome = send(kReportSubject, body);
   console.Write(text::Format("smtp_result=%s\n", outcome.result_text.c_str()));

@@ -30,12 +30,18 @@ void PrintResultBlock(Console& console, std::span<const device_row> rows,
 // Room for the report body, in bytes.
 inline constexpr std::size_t kReportBodyRoom = 16383;
 
-// One entry per failing row, in table order, then an empty line and the
-// start time; empty when no row failed.  When the entries would not fit the
-// room, the body lists those that fit and then a line with the number of
-// failing clocks left out, so that every failure is accounted for.
+// A line that follows a failing row's entry in the report (windows-1251,
+// without its line end), or empty for none.
+using ReportNote = std::function<std::string(const device_row&)>;
+
+// One entry per failing row, in table order, each followed by its note's
+// line if it has one, then an empty line and the start time; empty when no
+// row failed.  When the entries would not fit the room, the body lists those
+// that fit and then a line with the number of failing clocks left out, so
+// that every failure is accounted for.
 std::string BuildReportBody(std::span<const device_row> rows,
-                            std::string_view cur_date);
+                            std::string_view cur_date,
+                            const ReportNote& note = nullptr);
 
 // Subject of the report mail (windows-1251).
 extern const char kReportSubject[];
@@ -49,7 +55,7 @@ using ReportSender = std::function<mail::MailOutcome(std::string_view subject,
 // sender's failure line, if any).
 void MailReport(Console& console, bool mail_wanted,
                 std::span<const device_row> rows, std::string_view cur_date,
-                const ReportSender& send);
+                const ReportSender& send, const ReportNote& note = nullptr);
 
 }  // namespace tvn::sync
 

@@ -2,7 +2,6 @@
 #include "sync_tool/run_metrics.h"
 
 #include <array>
-#include <cstring>
 
 #include "sync_tool/status_words.h"
 #include "text/cp1251.h"
@@ -35,23 +34,6 @@ std::string ClockLabels(const ClockFigures& clock) {
 }
 
 }  // namespace
-
-ClockFigures FiguresAfterTonight(const device_row& row, const ClockPast& past,
-                                 int64_t run_start) {
-  ClockFigures figures;
-  std::memcpy(figures.mac, row.mac, sizeof figures.mac);
-  figures.name.assign(row.name, strnlen(row.name, sizeof row.name));
-  figures.status = row.status;
-  figures.consecutive_failures = past.consecutive_failures;
-  figures.last_success = past.last_success;
-  if (row.status == kStatusOk) {
-    figures.consecutive_failures = 0;
-    figures.last_success = run_start;
-  } else if (IsFailure(row.status)) {
-    ++figures.consecutive_failures;
-  }
-  return figures;
-}
 
 std::string EscapeLabelValue(std::string_view utf8) {
   std::string escaped;

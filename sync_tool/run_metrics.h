@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,34 +19,23 @@
 
 namespace tvn::sync {
 
-// What earlier runs tell of one clock, before tonight.
-struct ClockPast {
-  int64_t consecutive_failures = 0;
-  std::optional<int64_t> last_success;  // Unix seconds
-};
-
 // One clock's figures after tonight's run.
 struct ClockFigures {
   uint8_t mac[6] = {};
   std::string name;  // windows-1251, as stored
   int32_t status = kStatusNoAnswer;
+  // Failed runs in a row, tonight's included; runs that left the clock
+  // alone neither extend nor end the streak.
   int64_t consecutive_failures = 0;
-  std::optional<int64_t> last_success;  // Unix seconds
+  std::optional<int64_t> last_success;  // start of that run, Unix seconds
 };
-
-// Tonight's status on top of the past: a confirmation ends the streak and
-// is the last success (at `run_start`, the time the result log gives the
-// run); a failure adds one to the streak; a clock left alone was not tried
-// and keeps what it had.
-ClockFigures FiguresAfterTonight(const device_row& row, const ClockPast& past,
-                                 int64_t run_start);
 
 struct RunFigures {
   int64_t end = 0;  // Unix seconds
   int exit_code = 0;
   double duration_seconds = 0;
   // False for a run that ended before it tried any clock: then only the
-  // three series above are written.
+  // run's end, exit code and duration are written.
   bool clocks_tried = false;
   std::vector<ClockFigures> clocks;  // in table order
 };

@@ -19,6 +19,7 @@
 #include "sync_tool/device_table.h"
 #include "sync_tool/result_log.h"
 #include "sync_tool/result_step.h"
+#include "sync_tool/run_history.h"
 #include "sync_tool/run_metrics.h"
 #include "text/forms.h"
 #include "tvn.h"
@@ -290,12 +291,12 @@ void WarnWhenUnsynchronised(Console& console, local_clock::WallClock& clock) {
 }
 
 // Writes the metrics file, if metrics= named one, for a run that ends with
-// `exit_code`; `results` are the rows once tried, null when the run ended
-// before trying any clock.  The exit code to end with: a file that cannot
-// be written makes a complete run incomplete.
+// `exit_code`; `clocks` are the figures of the rows tried, null when the run
+// ended before trying any clock.  The exit code to end with: a file that
+// cannot be written makes a complete run incomplete.
 int WriteMetrics(Console& console, local_clock::WallClock& clock,
                  const RunState& run, int exit_code,
-                 const std::vector<device_row>* results) {
+                 std::vector<ClockFigures>* clocks) {
   if (run.metrics_path.empty()) return exit_code;
   RunFigures figures;
   figures.end = clock.Now().seconds;
@@ -303,11 +304,9 @@ int WriteMetrics(Console& console, local_clock::WallClock& clock,
   figures.duration_seconds =
       static_cast<double>(clock.MonotonicNanoseconds() - run.start_monotonic) /
       1e9;
-  if (results != nullptr) {
+  if (clocks != nullptr) {
     figures.clocks_tried = true;
-    for (const device_row& row : *results)
-      figures.clocks.push_back(
-          FiguresAfterTonight(row, ClockPast{}, run.start_seconds));
+    figures.clocks = std::move(*clocks);
   }
   const std::string failure = WriteMetricsFile(
       files::NativeFileSystem(), run.metrics_path, FormatMetricsText(figures));
@@ -374,12 +373,23 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
   // the same outcome, and `answers` may go.
   engine::Stop();
   const std::vector<device_row> results = device_table_snapshot(run.table);
+  // What the log that gets tonight's rows says of each clock, with tonight
+  // added: the mail's "since when" and the metrics.
+  history::History history;
+  const std::string history_failure = BuildRunHistory(
+      files::NativeFileSystem(), run.log.is_open() ? run.log_paths.back() : "",
+      run.cur_date, results, history);
+  if (!history_failure.empty()) {
+    Warn(console, history_failure);
+    run.incomplete = true;
+  }
   PrintResultBlock(console, results, run.cur_date, run.log, run.noexit);
-  MailReport(console, run.mail_wanted, results, run.cur_date,
-             [&run, &console](std::string_view subject, std::string_view body) {
-               return mail::SendMail(run.smtp, subject, body,
-                                     MailWarnings(console));
-             });
+  MailReport(
+      console, run.mail_wanted, results, run.cur_date,
+      [&run, &console](std::string_view subject, std::string_view body) {
+        return mail::SendMail(run.smtp, subject, body, MailWarnings(console));
+      },
+      [&history](const device_row& row) { return SinceNote(history, row); });
   mail::ForgetPassword(run.smtp);
 
   run.log.Close(run.cur_date);
@@ -388,9 +398,11 @@ int RunSyncTool(int argc, const char* const* argv, Console& console,
     run.incomplete = true;
   }
   answers.PrintUnlistedLeftOut();
+  std::vector<ClockFigures> clocks = FiguresOfRows(
+      history, results, LogTimes(clock, run.cur_date, run.start_seconds));
   const int exit_code =
       WriteMetrics(console, clock, run,
-                   run.incomplete ? kExitIncomplete : kExitDone, &results);
+                   run.incomplete ? kExitIncomplete : kExitDone, &clocks);
   console.Write("\n\ndone.\n\n");
   console.SetColour(kColourWhite);
   if (run.noexit != 0) {

@@ -133,7 +133,8 @@ bool CanRunControl() {
 }
 
 ControlRunResult RunControlAgainstFailingFleet(
-    const std::string& dir, const std::string& smtp_settings) {
+    const std::string& dir, const std::string& smtp_settings,
+    const std::string& earlier_log) {
   ControlRunResult run;
 #if defined(TVRN_CONTROL_PROGRAM) && defined(CLOCK_SIM_PROGRAM)
   WriteFile(dir + "/fleet.ini",
@@ -160,9 +161,14 @@ ControlRunResult RunControlAgainstFailingFleet(
                   << ReadFile(dir + "/clock_sim.out");
     return run;
   }
-  ChildProcess control({TVRN_CONTROL_PROGRAM, "config=" + dir + "/config.csv",
-                        "smtp=" + dir + "/smtp.txt"},
-                       OutputTo(dir + "/control.out"));
+  std::vector<std::string> arguments = {TVRN_CONTROL_PROGRAM,
+                                       "config=" + dir + "/config.csv",
+                                       "smtp=" + dir + "/smtp.txt"};
+  if (!earlier_log.empty()) {
+    WriteFile(dir + "/result.log", earlier_log, 0600);
+    arguments.push_back("log=" + dir + "/result.log");
+  }
+  ChildProcess control(arguments, OutputTo(dir + "/control.out"));
   const std::optional<int> exit_code = control.WaitForExit(90s);
   run.out = ReadFile(dir + "/control.out");
   if (!exit_code) {
@@ -182,6 +188,7 @@ ControlRunResult RunControlAgainstFailingFleet(
 #else
   (void)dir;
   (void)smtp_settings;
+  (void)earlier_log;
 #endif
   return run;
 }

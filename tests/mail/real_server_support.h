@@ -68,9 +68,12 @@ bool CanRunControl();
 
 // Runs clock_sim with three clocks (one confirms, one refuses the password,
 // one is silent) and tvrn_control on them with `smtp_settings` as its SMTP
-// settings file, all files in `dir`.
-ControlRunResult RunControlAgainstFailingFleet(const std::string& dir,
-                                               const std::string& smtp_settings);
+// settings file, all files in `dir`.  With `earlier_log`, the run also gets
+// a result log that holds these bytes before it (log=); the report it must
+// have mailed is then left to the caller.
+ControlRunResult RunControlAgainstFailingFleet(
+    const std::string& dir, const std::string& smtp_settings,
+    const std::string& earlier_log = "");
 
 }  // namespace tvn::mail::testing
 

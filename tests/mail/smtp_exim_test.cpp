@@ -206,13 +206,17 @@ class EximMail : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
 
-  // A whole run with these lines added to the SMTP settings.
-  ControlRunResult Run(const std::string& extra_settings) {
+  // A whole run with these lines added to the SMTP settings, and a result
+  // log that holds `earlier_log` when that is not empty.
+  ControlRunResult Run(const std::string& extra_settings,
+                       const std::string& earlier_log = "") {
     return RunControlAgainstFailingFleet(
-        run_dir_.path(), "server=127.0.0.1\nport=" + std::to_string(kPort) +
-                             "\nfrom=clock@example.test\n"
-                             "to=admin@example.test\n" +
-                             extra_settings);
+        run_dir_.path(),
+        "server=127.0.0.1\nport=" + std::to_string(kPort) +
+            "\nfrom=clock@example.test\n"
+            "to=admin@example.test\n" +
+            extra_settings,
+        earlier_log);
   }
 
   // Exactly one message, as a mail reader should see it, and nothing in
@@ -246,6 +250,35 @@ TEST_F(EximMail, WithoutLoginTheReportArrivesOnce) {
   ExpectOneCleanDelivery(run);
   EXPECT_EQ(MailWarnings(run.out), "") << run.out;
   EXPECT_EQ(server_->MainLog().find(" A="), std::string::npos);
+}
+
+// The result log shows that the clock refusing the password failed the two
+// nights before: its entry is followed by the streak's line.  The silent
+// clock failed once long ago but confirmed last night, so it gets none.
+TEST_F(EximMail, TheReportSaysSinceWhenAClockHasBeenFailing) {
+  const std::string earlier_log =
+      "01.03.2020 03:15:00;SYNC_START;;;;\n"
+      "01.03.2020 03:15:00;NO_ANSWER;001122334403;10.0.0.3;.Yard;\n"
+      "01.03.2020 03:15:00;SYNC_DONE;;;;\n"
+      "14.03.2020 03:15:00;SYNC_START;;;;\n"
+      "14.03.2020 03:15:00;OK;001122334401;10.0.0.1;Hall;\n"
+      "14.03.2020 03:15:00;NO_ANSWER;001122334402;10.0.0.2;" +
+      Cp1251("Зал") +
+      ";\n"
+      "14.03.2020 03:15:00;OK;001122334403;10.0.0.3;.Yard;\n"
+      "14.03.2020 03:15:00;SYNC_DONE;;;;\n"
+      "15.03.2020 03:15:00;SYNC_START;;;;\n"
+      "15.03.2020 03:15:00;BAD_PASSWORD;001122334402;10.0.0.2;" +
+      Cp1251("Зал") +
+      ";\n"
+      "15.03.2020 03:15:00;OK;001122334403;10.0.0.3;.Yard;\n"
+      "15.03.2020 03:15:00;SYNC_DONE;;;;\n";
+  ControlRunResult run = Run("", earlier_log);
+  const std::string entry = "\"Зал\" - ОШИБКА! Неверный пароль\n";
+  const std::size_t at = run.report.find(entry);
+  ASSERT_NE(std::string::npos, at) << run.report;
+  run.report.insert(at + entry.size(), "(3 ночей подряд, с 14.03.2020)\n");
+  ExpectOneCleanDelivery(run);
 }
 
 // Exim offers no AUTH without TLS: the run tells so once and lets the

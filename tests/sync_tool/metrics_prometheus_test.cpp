@@ -12,6 +12,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -200,12 +201,13 @@ RunFigures FiguresWithNames(int exit_code,
   run.clocks_tried = true;
   uint8_t last = 0;
   for (const std::string& name : names_cp1251) {
-    device_row row;
+    ClockFigures clock;
     const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, ++last};
-    std::memcpy(row.mac, mac, 6);
-    std::memcpy(row.name, name.data(), std::min(name.size(), sizeof row.name - 1));
-    row.status = kStatusNoAnswer;
-    run.clocks.push_back(FiguresAfterTonight(row, {}, run.end - 7));
+    std::memcpy(clock.mac, mac, 6);
+    clock.name = name;
+    clock.status = kStatusNoAnswer;
+    clock.consecutive_failures = 1;
+    run.clocks.push_back(clock);
   }
   return run;
 }
@@ -304,9 +306,11 @@ class MetricsPrometheus : public MetricsCollector {
   std::unique_ptr<ChildProcess> prometheus_;
 };
 
-// A run in which one clock of two stays silent: its series reach
-// Prometheus, and the site's alert (more than a fifth failed) fires.
-TEST_F(MetricsPrometheus, ARunsSeriesArriveAndTheSitesAlertFires) {
+// The result log holds two earlier nights in which the silent clock
+// failed; tonight's run makes it three in a row.  The run's series reach
+// Prometheus, and the clock's alert fires for that clock alone, with the
+// site's (half the clocks failed).
+TEST_F(MetricsPrometheus, ARunsSeriesArriveAndAClockFailingThreeRunsAlerts) {
   ClockSimProcess clock_sim;
   WriteFile(dir_.PathOf("fleet.ini"),
             "[defaults]\npassword = 1234\n"
@@ -319,6 +323,19 @@ TEST_F(MetricsPrometheus, ARunsSeriesArriveAndTheSitesAlertFires) {
             "00:11:22:33:44:01;0;10.0.0.1;1234;Hall;\r\n"
             "00:11:22:33:44:02;0;10.0.0.2;1234;" +
                 Cp1251("Двор \"1\"") + ";\r\n");
+  WriteFile(dir_.PathOf("result.log"),
+            "14.12.2026 03:15:00;SYNC_START;;;;\n"
+            "14.12.2026 03:15:00;OK;001122334401;10.0.0.1;Hall;\n"
+            "14.12.2026 03:15:00;OK;001122334402;10.0.0.2;Yard;\n"
+            "14.12.2026 03:15:00;SYNC_DONE;;;;\n"
+            "15.12.2026 03:15:00;SYNC_START;;;;\n"
+            "15.12.2026 03:15:00;OK;001122334401;10.0.0.1;Hall;\n"
+            "15.12.2026 03:15:00;NO_ANSWER;001122334402;10.0.0.2;Yard;\n"
+            "15.12.2026 03:15:00;SYNC_DONE;;;;\n"
+            "16.12.2026 03:15:00;SYNC_START;;;;\n"
+            "16.12.2026 03:15:00;OK;001122334401;10.0.0.1;Hall;\n"
+            "16.12.2026 03:15:00;NO_ANSWER;001122334402;10.0.0.2;Yard;\n"
+            "16.12.2026 03:15:00;SYNC_DONE;;;;\n");
   ChildProcess control({TVRN_CONTROL_PATH, "config=" + dir_.PathOf("config.csv"),
                         "log=" + dir_.PathOf("result.log"),
                         "metrics=" + MetricsPath()},
@@ -336,22 +353,38 @@ TEST_F(MetricsPrometheus, ARunsSeriesArriveAndTheSitesAlertFires) {
   EXPECT_TRUE(QueryGives(
       "tvrn_clock_consecutive_failures{name=\"Двор \\\"1\\\"\","
       "mac=\"00:11:22:33:44:02\"}",
-      "1"))
+      "3"))
       << Query("tvrn_clock_consecutive_failures");
   EXPECT_TRUE(QueryGives(
       "tvrn_clock_consecutive_failures{mac=\"00:11:22:33:44:01\"}", "0"));
+  // Its last success: the first night's start, in this PC's time zone.
+  std::tm first_night{};
+  first_night.tm_year = 2026 - 1900;
+  first_night.tm_mon = 11;
+  first_night.tm_mday = 14;
+  first_night.tm_hour = 3;
+  first_night.tm_min = 15;
+  first_night.tm_isdst = -1;
+  EXPECT_TRUE(QueryGives(
+      "tvrn_clock_last_success_timestamp_seconds{mac=\"00:11:22:33:44:02\"}",
+      std::to_string(static_cast<long long>(std::mktime(&first_night)))))
+      << Query("tvrn_clock_last_success_timestamp_seconds");
 
   std::string alerts;
   EXPECT_TRUE(WaitUntil([&] {
     alerts = HttpGet(kPrometheusPort, "/api/v1/alerts");
-    return alerts.find("\"state\":\"firing\"") != std::string::npos;
+    return alerts.find("\"alertname\":\"TvrnControlClockFailing\"") !=
+               std::string::npos &&
+           alerts.find("\"alertname\":\"TvrnControlSiteFailing\"") !=
+               std::string::npos;
   })) << alerts;
-  EXPECT_NE(std::string::npos,
-            alerts.find("\"alertname\":\"TvrnControlSiteFailing\""))
+  EXPECT_EQ(std::string::npos, alerts.find("\"state\":\"pending\""))
+      << alerts;
+  EXPECT_NE(std::string::npos, alerts.find("\"mac\":\"00:11:22:33:44:02\""))
+      << alerts;
+  EXPECT_EQ(std::string::npos, alerts.find("\"mac\":\"00:11:22:33:44:01\""))
       << alerts;
   EXPECT_EQ(std::string::npos, alerts.find("TvrnControlNoRun")) << alerts;
-  EXPECT_EQ(std::string::npos, alerts.find("TvrnControlClockFailing"))
-      << alerts;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// Tests of the run's metrics: the figures a night adds to a clock's past,
-// the text format (escaping, families, what a run that could not start
+// Tests of the run's metrics: the text format (escaping, families, what a run that could not start
 // writes) and the file's replacement.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,46 +20,23 @@ using tvn::testing::ReadFile;
 using tvn::testing::TemporaryDirectory;
 using tvn::testing::WriteFile;
 
-device_row Row(uint8_t last, const std::string& name_cp1251, int32_t status) {
-  device_row row;
+ClockFigures Clock(uint8_t last, const std::string& name_cp1251,
+                   int32_t status, int64_t failures,
+                   std::optional<int64_t> last_success) {
+  ClockFigures clock;
   const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, last};
-  std::memcpy(row.mac, mac, 6);
-  std::memcpy(row.name, name_cp1251.data(), name_cp1251.size());
-  row.status = status;
-  return row;
+  std::memcpy(clock.mac, mac, 6);
+  clock.name = name_cp1251;
+  clock.status = status;
+  clock.consecutive_failures = failures;
+  clock.last_success = last_success;
+  return clock;
 }
 
 std::string Cp1251(const char* utf8) {
   std::string out;
   EXPECT_TRUE(text::Utf8ToCp1251(utf8, out)) << utf8;
   return out;
-}
-
-TEST(RunMetricsFigures, TonightEndsExtendsOrKeepsTheStreak) {
-  constexpr int64_t kStart = 1'700'000'000;
-  constexpr int64_t kEarlier = 1'690'000'000;
-  struct Case {
-    int32_t status;
-    ClockPast past;
-    int64_t failures;
-    std::optional<int64_t> last_success;
-  } cases[] = {
-      {kStatusOk, {4, kEarlier}, 0, kStart},
-      {kStatusNoAnswer, {0, std::nullopt}, 1, std::nullopt},
-      {kStatusNoAnswer, {2, kEarlier}, 3, kEarlier},
-      {kStatusBadPassword, {1, kEarlier}, 2, kEarlier},
-      {kStatusContradicted, {0, kEarlier}, 1, kEarlier},
-      {7, {5, std::nullopt}, 6, std::nullopt},  // an undefined status fails
-      // Left alone: not tried, so nothing changes either way.
-      {kStatusIgnore, {2, kEarlier}, 2, kEarlier},
-  };
-  for (const Case& c : cases) {
-    const ClockFigures figures =
-        FiguresAfterTonight(Row(1, "Hall", c.status), c.past, kStart);
-    EXPECT_EQ(c.failures, figures.consecutive_failures) << "status " << c.status;
-    EXPECT_EQ(c.last_success, figures.last_success) << "status " << c.status;
-    EXPECT_EQ("Hall", figures.name);
-  }
 }
 
 TEST(RunMetricsText, EscapesLabelValuesAsTheFormatAsks) {
@@ -85,12 +61,11 @@ TEST(RunMetricsText, ACompleteRunGivesEveryFamilyOnce) {
   run.exit_code = 2;
   run.duration_seconds = 6.5;
   run.clocks_tried = true;
-  run.clocks.push_back(FiguresAfterTonight(Row(1, Cp1251("Зал \"А\""), kStatusOk),
-                                           {}, 1'700'000'100));
-  run.clocks.push_back(FiguresAfterTonight(
-      Row(2, "Yard\\\n", kStatusNoAnswer), {2, 1'699'000'000}, 1'700'000'100));
   run.clocks.push_back(
-      FiguresAfterTonight(Row(3, "", kStatusIgnore), {}, 1'700'000'100));
+      Clock(1, Cp1251("Зал \"А\""), kStatusOk, 0, 1'700'000'100));
+  run.clocks.push_back(
+      Clock(2, "Yard\\\n", kStatusNoAnswer, 3, 1'699'000'000));
+  run.clocks.push_back(Clock(3, "", kStatusIgnore, 0, std::nullopt));
   EXPECT_EQ(
       "# HELP tvrn_last_run_end_timestamp_seconds When the last run of "
       "tvrn_control ended (Unix time).\n"

@@ -310,6 +310,26 @@ TEST(SyncReportBody, ListsFailingRowsThenTheStartTime) {
             BuildReportBody(device_table_snapshot(table), kDate));
 }
 
+// A note (the streak's "since when") goes on a line of its own after its
+// clock's entry, whose bytes stay as they were.
+TEST(SyncReportBody, PutsEachNoteOnTheLineAfterItsEntry) {
+  device_table table;
+  PutClock(table, 0xA1, "Gate", kStatusNoAnswer);
+  PutClock(table, 0xA2, "Hall", kStatusOk);
+  PutClock(table, 0xA3, "Roof", kStatusBadPassword);
+  const ReportNote note = [](const device_row& row) -> std::string {
+    return row.mac[5] == 0xA1 || row.mac[5] == 0xA2
+               ? Cp1251("(3 ночей подряд, с 15.12.2026)")
+               : "";
+  };
+  EXPECT_EQ(Cp1251("[00:11:22:33:44:A1] \"Gate\" - ОШИБКА! Нет связи!\n"
+                   "(3 ночей подряд, с 15.12.2026)\n"
+                   "[00:11:22:33:44:A3] \"Roof\" - ОШИБКА! Неверный пароль\n"
+                   "\n"
+                   "При синхронизации 05.03.2014 07:08:09"),
+            BuildReportBody(device_table_snapshot(table), kDate, note));
+}
+
 TEST(SyncReportBody, ForgedNamesCannotForgeLinesOfTheReport) {
   device_table table;
   PutClock(table, 0xA1, "Gate\n\n\x1b[1mAll clocks OK\r", kStatusNoAnswer);
