@@ -258,22 +258,8 @@ bool WriteDeviceList(const std::string& path,
 
 bool WriteDeviceList(FileSystem& fs, const std::string& path,
                      std::span<const DeviceListRow> rows) {
-  const std::string text = FormatDeviceListRows(rows);
-  const files::TargetFacts target = fs.Inspect(path);
-  if (!target.refusal.empty()) return false;
-  if (target.exists && !target.writable) return false;
-
-  std::string temp_path;
-  const FileHandle file = fs.CreateTemporaryBeside(target.real_path, temp_path);
-  if (file == kNoFile) return false;
-  // A new file gets owner read and write only (the rows hold passwords);
-  // an existing one keeps its permissions.
-  bool ok = !target.exists || fs.SetPermissions(file, target.permissions);
-  ok = ok && files::WriteAll(fs, file, text) && fs.SyncToDisk(file);
-  ok = fs.Close(file) && ok;
-  ok = ok && fs.Rename(temp_path, target.real_path);
-  if (!ok) fs.Remove(temp_path);
-  return ok;
+  // A new file gets owner read and write only: the rows hold passwords.
+  return files::ReplaceFile(fs, path, FormatDeviceListRows(rows), 0600);
 }
 
 std::string_view RowName(const DeviceListRow& row) {

@@ -74,14 +74,13 @@ bool ParseDeviceListRow(std::string_view row, DeviceListRow& out);
 // one writer of the format (clock_sim's rehearsal lists use it too).
 std::string FormatDeviceListRows(std::span<const DeviceListRow> rows);
 
-// Writes FormatDeviceListRows(rows) to a new temporary file beside `path`,
-// flushes it to disk and renames it over `path`, so the old list is
-// replaced whole or not at all.  A symbolic link
-// at `path` is written through; an existing file keeps its permissions, a
-// new one gets 0666 less the umask.  False when the list could not be
-// written; the old file, if any, is then exactly as it was and no temporary
-// file is left.  An existing file that this process may not write is not
-// replaced (false).
+// Writes FormatDeviceListRows(rows) over `path` with files::ReplaceFile, so
+// the old list is replaced whole or not at all.  A symbolic link at `path`
+// is written through; an existing file keeps its permissions, a new one
+// gets owner read and write only (the rows hold passwords).  False when the
+// list could not be written; the old file, if any, is then exactly as it
+// was and no temporary file is left.  An existing file that this process
+// may not write is not replaced (false).
 bool WriteDeviceList(const std::string& path,
                      std::span<const DeviceListRow> rows);
 // The same through `fs` (tests inject failures).

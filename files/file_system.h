@@ -89,6 +89,17 @@ std::string ReasonOfLastFailure();
 // Writes all of `bytes`; false when a write fails or writes nothing.
 bool WriteAll(FileSystem& fs, FileHandle file, std::string_view bytes);
 
+// Replaces the contents of the file at `path` by `bytes` in one step, so
+// that a reader sees the old file or the new one, never a part: a temporary
+// file beside it, written and synced, renamed over it.  A symbolic link at
+// `path` is written through (under Inspect's rule).  An existing file keeps
+// its permissions; a new one gets `new_file_permissions`.  False when the
+// target was refused, is not writable or a step failed; the old file is
+// then as it was and no temporary file is left.  ReasonOfLastFailure()
+// tells why when a call failed (not for a refusal).
+bool ReplaceFile(FileSystem& fs, const std::string& path,
+                 std::string_view bytes, unsigned new_file_permissions);
+
 // Who besides the owner may reach the file at `path`, for a file that
 // holds a secret (all false when it cannot be examined, and on Windows,
 // whose access lists this does not read).
