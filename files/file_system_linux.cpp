@@ -58,12 +58,53 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool NameStillLeadsTo(const std::string& path, const struct stat& opened) {
+  struct stat name_now;
+  return lstat(path.c_str(), &name_now) == 0 && SameFile(name_now, opened);
+}
+
+// Waits for a rename under way in `directory` to end.  Looking up a name
+// that is not there takes the directory's lock, which a rename holds from
+// before it lowers the link count of the file it replaces until the name
+// leads to the new file; in between, the old file is still reached by the
+// name while its count no longer shows that name.  The name looked up is
+// random, so that no remembered miss answers without the lock.
+void WaitForRenamesIn(const std::string& directory) {
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    random = static_cast<uint64_t>(getpid());
+  char name[40];
+  std::snprintf(name, sizeof name, "/.settle-%016" PRIx64, random);
+  struct stat ignored;
+  lstat((directory + name).c_str(), &ignored);
+}
+
+// True when the name `path` is the open file's only name: the file has one
+// link and the name leads to it.  Both are read again once no rename is
+// under way in the directory, so that another user's hard link, through
+// which the file was opened and which is being removed right now, cannot
+// pass for the only name.
+bool OnlyNameOf(const std::string& path, int fd, const struct stat& opened) {
+  struct stat name_now;
+  if (lstat(path.c_str(), &name_now) != 0 || name_now.st_nlink > 1)
+    return false;
+  WaitForRenamesIn(DirectoryOf(path));
+  struct stat settled;
+  return fstat(fd, &settled) == 0 && settled.st_nlink == 1 &&
+         NameStillLeadsTo(path, opened);
+}
+
 // What a path's last component was when it was looked at, once, and what
 // the rule for shared directories says about it.
 struct CheckedPath {
   bool exists = false;
-  struct stat entry {};       // lstat of the path
+  struct stat entry {};       // the path's last component, links not followed
   bool follow_link = false;   // a symbolic link the rule lets us follow
+  // For such a link: the path it held when it was checked, made absolute
+  // or relative to the caller's directory like `path`.  Everything after
+  // the check goes through this text, never through the link's name again,
+  // so a link swapped in meanwhile cannot choose the file.
+  std::string link_target;
   bool shared_directory = false;
   std::string refusal;
 };
@@ -71,7 +112,10 @@ struct CheckedPath {
 // The kernel's rule for links in shared directories (fs.protected_symlinks),
 // applied whatever the kernel is set to: a symbolic link in a sticky or
 // other-writable directory is followed only when it belongs to this user or
-// to the directory's owner.
+// to the directory's owner.  The link is held open (O_PATH) while its owner
+// and its text are read, so both come from the one link that was checked:
+// comparing device and inode afterwards cannot tell a link from a new one
+// that was given the freed inode number.
 CheckedPath CheckPath(const std::string& path) {
   CheckedPath checked;
   struct stat directory;
@@ -81,26 +125,44 @@ CheckedPath CheckPath(const std::string& path) {
       !known || (directory.st_mode & (S_ISVTX | S_IWOTH)) != 0;
   checked.exists = lstat(path.c_str(), &checked.entry) == 0;
   if (!checked.exists || !S_ISLNK(checked.entry.st_mode)) return checked;
-  if (!checked.shared_directory ||
-      (known && (checked.entry.st_uid == geteuid() ||
-                 checked.entry.st_uid == directory.st_uid))) {
-    checked.follow_link = true;
+  const int entry_fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry_fd < 0 || fstat(entry_fd, &checked.entry) != 0 ||
+      !S_ISLNK(checked.entry.st_mode)) {
+    if (entry_fd >= 0) close(entry_fd);
+    checked.refusal = Changed(path);
     return checked;
   }
-  checked.refusal = "\"" + path +
-                    "\" is a symbolic link that another user owns in a "
-                    "shared directory; it is not followed";
+  if (checked.shared_directory &&
+      !(known && (checked.entry.st_uid == geteuid() ||
+                  checked.entry.st_uid == directory.st_uid))) {
+    close(entry_fd);
+    checked.refusal = "\"" + path +
+                      "\" is a symbolic link that another user owns in a "
+                      "shared directory; it is not followed";
+    return checked;
+  }
+  char text[PATH_MAX];
+  const ssize_t length = readlinkat(entry_fd, "", text, sizeof text - 1);
+  close(entry_fd);
+  if (length <= 0) {
+    checked.refusal = Changed(path);
+    return checked;
+  }
+  checked.follow_link = true;
+  checked.link_target.assign(text, static_cast<std::size_t>(length));
+  if (checked.link_target.front() != '/' && path.find('/') != std::string::npos)
+    checked.link_target = DirectoryOf(path) + "/" + checked.link_target;
   return checked;
 }
 
 // Opens `path` with `flags` as it was checked, and keeps it only when it is
-// a regular file and the very file that was checked: a link is followed
-// only when the rule accepted it (else O_NOFOLLOW, so a link swapped in
-// after the check fails to open), the opened file's device and inode must
-// be those looked at, an accepted link must still be the same link after
-// the open, and in a shared directory a file with more than one hard link
-// (another user's link to a file of ours), when looked at or once opened,
-// is refused.  Opened with
+// a regular file and the very file that was checked: an accepted link is
+// opened through the text it held when checked, anything else with
+// O_NOFOLLOW (so a link swapped in after the check fails to open); the
+// opened file's device and inode must be those looked at, a name opened
+// directly must still lead to it after the open, and in a shared directory
+// a file with more than one hard link (another user's link to a file of
+// ours), when looked at or once opened, is refused.  Opened with
 // O_NONBLOCK, so that a FIFO without a writer or a device cannot hold the
 // caller; looked at before the open too, so that no device is opened.
 int OpenChecked(const std::string& path, int flags, std::string& refusal) {
@@ -109,10 +171,11 @@ int OpenChecked(const std::string& path, int flags, std::string& refusal) {
     refusal = checked.refusal;
     return -1;
   }
+  const std::string& to_open = checked.follow_link ? checked.link_target : path;
   struct stat expected;
   bool expected_known = false;
   if (checked.follow_link) {
-    expected_known = stat(path.c_str(), &expected) == 0;
+    expected_known = stat(to_open.c_str(), &expected) == 0;
   } else if (checked.exists) {
     expected = checked.entry;
     expected_known = true;
@@ -124,7 +187,7 @@ int OpenChecked(const std::string& path, int flags, std::string& refusal) {
   const int no_follow = checked.follow_link ? 0 : O_NOFOLLOW;
   int fd;
   do {
-    fd = open(path.c_str(),
+    fd = open(to_open.c_str(),
               flags | no_follow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -133,21 +196,18 @@ int OpenChecked(const std::string& path, int flags, std::string& refusal) {
     return -1;
   }
   struct stat opened;
-  struct stat link_now;
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     refusal = NotRegular(path);
   } else if (expected_known && !SameFile(opened, expected)) {
     refusal = Changed(path);
-  } else if (lstat(path.c_str(), &link_now) != 0 ||
-             !SameFile(link_now,
-                       checked.follow_link ? checked.entry : opened)) {
-    // The name must still be what was opened (or the accepted link), so
-    // that a hard link swapped in and out again around the open is seen.
+  } else if (!checked.follow_link && !NameStillLeadsTo(path, opened)) {
+    // A hard link swapped in and out again around the open.
     refusal = Changed(path);
   } else if (checked.shared_directory &&
              (opened.st_nlink > 1 ||
-              (!checked.follow_link && checked.exists &&
-               checked.entry.st_nlink > 1))) {
+              (!checked.follow_link &&
+               ((checked.exists && checked.entry.st_nlink > 1) ||
+                !OnlyNameOf(path, fd, opened))))) {
     refusal = "\"" + path +
               "\" has more than one hard link in a shared directory; it is "
               "not used";
@@ -202,32 +262,35 @@ class PosixFileSystem final : public FileSystem {
     const CheckedPath checked = CheckPath(path);
     facts.refusal = checked.refusal;
     if (!facts.refusal.empty()) return facts;
-    // An accepted link is resolved from what it held when it was checked:
-    // its text is read, and the link must still be the one checked (a link
-    // cannot be changed in place, only replaced), so that a link swapped in
-    // meanwhile cannot choose the file the save replaces.
-    std::string to_resolve = path;
+    // An accepted link is resolved from the text it held when it was
+    // checked, so that a link swapped in meanwhile cannot choose the file
+    // the save replaces.  Anything else is the name itself in its folder:
+    // resolving it again would follow a link put there since the check.
+    std::string resolved;
+    struct stat info;
     if (checked.follow_link) {
       char text[PATH_MAX];
-      const ssize_t length = readlink(path.c_str(), text, sizeof text - 1);
-      struct stat link_now;
-      if (length <= 0 || lstat(path.c_str(), &link_now) != 0 ||
-          !SameFile(link_now, checked.entry)) {
+      if (realpath(checked.link_target.c_str(), text) == nullptr ||
+          stat(text, &info) != 0)
+        return facts;
+      resolved = text;
+    } else {
+      if (!checked.exists) return facts;
+      char folder[PATH_MAX];
+      if (realpath(DirectoryOf(path).c_str(), folder) == nullptr)
+        return facts;
+      resolved = folder;
+      resolved += (resolved == "/" ? "" : "/") + BaseOf(path);
+      if (lstat(resolved.c_str(), &info) != 0 ||
+          !SameFile(info, checked.entry)) {
         facts.refusal = Changed(path);
         return facts;
       }
-      to_resolve.assign(text, static_cast<std::size_t>(length));
-      if (to_resolve.front() != '/')
-        to_resolve = DirectoryOf(path) + "/" + to_resolve;
     }
-    char resolved[PATH_MAX];
-    if (realpath(to_resolve.c_str(), resolved) == nullptr) return facts;
-    struct stat info;
-    if (stat(resolved, &info) != 0) return facts;
     facts.real_path = resolved;
     facts.exists = true;
     facts.permissions = info.st_mode & 07777;
-    facts.writable = access(resolved, W_OK) == 0;
+    facts.writable = access(resolved.c_str(), W_OK) == 0;
     return facts;
   }
 

@@ -241,12 +241,11 @@ TEST_F(PlantedFiles, SwappingTheNameDuringAnOpenNeverWins) {
   EXPECT_EQ(ReadFile(chosen), "precious\n");
 }
 
-// A save through a link that is swapped while it is resolved.  Disabled:
-// the save still loses this race now and then (seen under
-// AddressSanitizer's timing, once in 3,000 attempts); the gap is not found
-// yet (perhaps the link checked and the link read are two links that got
-// one inode number in turn).  Run it with --gtest_also_run_disabled_tests.
-TEST_F(PlantedFiles, DISABLED_SwappingTheNameDuringASaveNeverWins) {
+// A save through a name swapped between a link of ours, another user's link
+// to a file of ours and a plain file.  The links are made anew each time, so
+// a new link often gets the inode number of the one just removed: the save
+// must decide by what it checked, not by what looks like it afterwards.
+TEST_F(PlantedFiles, SwappingTheNameDuringASaveNeverWins) {
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
   const std::string shared = SharedDirectory("save-race", 01777, geteuid());
   const std::string chosen = Path("chosen");
@@ -259,13 +258,24 @@ TEST_F(PlantedFiles, DISABLED_SwappingTheNameDuringASaveNeverWins) {
   std::thread swapper([&] {
     for (std::size_t i = 0; !stop.load(); ++i) {
       unlink(aside.c_str());
-      if (symlink(i % 2 == 0 ? mine.c_str() : chosen.c_str(), aside.c_str()) != 0) continue;
-      if (i % 2 != 0) lchown(aside.c_str(), kOtherUser, static_cast<gid_t>(-1));
+      switch (i % 3) {
+        case 0:
+          if (symlink(mine.c_str(), aside.c_str()) != 0) continue;
+          break;
+        case 1:
+          if (symlink(chosen.c_str(), aside.c_str()) != 0) continue;
+          lchown(aside.c_str(), kOtherUser, static_cast<gid_t>(-1));
+          break;
+        default:
+          WriteFile(aside, "", 0600);
+          break;
+      }
       rename(aside.c_str(), name.c_str());
     }
   });
   const device_list::DeviceListRow row{};
-  for (int i = 0; i < 3000; ++i) device_list::WriteDeviceList(name, std::span(&row, 1));
+  for (int i = 0; i < 3000; ++i)
+    device_list::WriteDeviceList(name, std::span(&row, 1));
   stop.store(true);
   swapper.join();
   EXPECT_EQ(ReadFile(chosen), "precious\n");
