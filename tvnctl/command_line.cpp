@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/interface_choice.h"
+
 namespace tvn::ctl {
 namespace {
 
@@ -113,10 +115,13 @@ bool ApplyOption(const OptionEntry& entry, const std::string& value,
     case Option::kJson:
       out.format = OutputFormat::kJson;
       return true;
-    case Option::kIface:
-      if (value.empty()) return bad("an interface name is needed");
-      out.interfaces.push_back(value);
+    case Option::kIface: {
+      // Comma-separated as tvrn_control's iface= and the window take them.
+      const std::vector<std::string> names = wire::SplitInterfaceNames(value);
+      if (names.empty()) return bad("an interface name is needed");
+      out.interfaces.insert(out.interfaces.end(), names.begin(), names.end());
       return true;
+    }
     case Option::kWait:
       return ReadSeconds(value, 0.1, 3600, out.wait_seconds) ||
              bad("not a number of seconds from 0.1 to 3600");
@@ -349,7 +354,7 @@ std::string UsageText(Subcommand subcommand) {
          "  --format FORMAT       table (default), csv or json; config\n"
          "                        (search only)\n"
          "  --json                the same as --format json\n"
-         "  --iface NAME          send out of this interface only; repeatable\n"
+         "  --iface NAME[,NAME]   send out of these interfaces only; repeatable\n"
          "  --wait SECONDS        search: the longest wait (default 5)\n"
          "  --timeout SECONDS     the wait for an answer per try (default 1)\n"
          "  --retries N           tries after the first (default 2)\n"

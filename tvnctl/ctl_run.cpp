@@ -262,7 +262,12 @@ uint32_t DeviceTimeNow(local_clock::WallClock& clock) {
 
 int SetTime(FleetSession& session, const CommandLine& command,
             const std::vector<ethtablo_mac>& macs, const Passwords& passwords,
-            local_clock::WallClock& clock, std::FILE* out) {
+            local_clock::WallClock& clock, std::FILE* out, std::FILE* err) {
+  // Every clock is set to the PC's time, right or wrong, as the nightly
+  // run does; say so when the system knows nothing keeps it right.
+  if (clock.Synchronisation() == local_clock::ClockSync::kUnsynchronised)
+    Error(err, "warning: this PC's clock is not synchronised (no time source "
+               "keeps it right); the clocks are set to it all the same");
   std::vector<Exchange> exchanges(macs.size());
   for (std::size_t i = 0; i < macs.size(); ++i) {
     exchanges[i].mac = macs[i];
@@ -430,7 +435,7 @@ int RunTvnctl(int argc, const char* const* argv, std::FILE* out,
       exit_code = Show(session, command, macs, out);
       break;
     case Subcommand::kTime:
-      exit_code = SetTime(session, command, macs, passwords, clock, out);
+      exit_code = SetTime(session, command, macs, passwords, clock, out, err);
       break;
     case Subcommand::kSet:
     case Subcommand::kApply: {

@@ -111,7 +111,7 @@ class Tvnctl : public ::testing::Test {
 
 TEST_F(Tvnctl, SearchListsEveryClockInEachForm) {
   StartClocks({"--count", "10", "--password", "1A2B"});
-  const Result table = Run({"search", "--wait", "3"});
+  const Result table = Run({"search", "--wait", "3", "--iface", "lo"});
   ASSERT_EQ(table.code, 0) << table.err;
   EXPECT_EQ(CountOf(table.out, "\n"), 12u) << table.out;  // header, 10, count
   EXPECT_NE(table.out.find("10 clocks answered\n"), std::string::npos);

@@ -22,6 +22,7 @@ TEST(TvnctlCommandLine, RefusesWhatNoSubcommandTakes) {
   };
   const Case cases[] = {
       {{"search", "--json", "--wait=2.5", "--iface", "lo"}, nullptr},
+      {{"search", "--iface", " , "}, "an interface name is needed"},
       {{"--format", "config", "search"}, nullptr},
       {{"apply", "plan.csv", "--dry-run"}, nullptr},
       {{"time", "--list", "config.csv"}, nullptr},
