@@ -1,8 +1,6 @@
 // history.cpp - per clock and per run figures, one run at a time.
 #include "history/history.h"
 
-#include <bit>
-
 namespace tvn::history {
 
 void History::Add(const Run& run) {
@@ -12,53 +10,57 @@ void History::Add(const Run& run) {
   summary.started = run.started;
   summary.closed = run.closed;
 
-  // One entry per clock of the run, in the order of their first rows.
-  merged_.clear();
-  merged_index_.clear();
-  for (const Row& row : run.rows) {
+  // First the run's result per clock (a clock with several rows counts
+  // once), then each clock's figures, in the order of their first rows.
+  touched_.clear();
+  for (std::size_t i = 0; i < run.rows.size(); ++i) {
+    const Row& row = run.rows[i];
     ++summary.counts[static_cast<int>(row.result)];
-    const auto [slot, is_new] = merged_index_.try_emplace(row.mac, merged_.size());
-    if (is_new) {
-      merged_.push_back(row);
+    ClockHistory& clock = clocks_[row.mac];
+    if (clock.pending_run != runs_added_) {
+      clock.pending_run = runs_added_;
+      clock.pending_result = row.result;
+      touched_.push_back(&clock);
     } else {
-      Row& merged = merged_[slot->second];
-      merged.result = Combine(merged.result, row.result);
-      merged.ip = row.ip;
-      merged.name = row.name;
+      clock.pending_result = Combine(clock.pending_result, row.result);
     }
+    clock.pending_row = i;
   }
 
   const int64_t day = DayOf(run.time);
-  for (const Row& row : merged_) {
-    ClockHistory& clock = clocks_[row.mac];
-    clock.mac = row.mac;
-    clock.name = row.name;
-    clock.ip = row.ip;
-    clock.last_run = run.time;
-    clock.last_result = row.result;
-    clock.last_run_number = runs_added_;
-    if (row.result == Result::kIgnore) continue;
+  for (ClockHistory* clock : touched_) {
+    const Row& row = run.rows[clock->pending_row];
+    const Result result = clock->pending_result;
+    clock->mac = row.mac;
+    clock->name = row.name;
+    clock->ip = row.ip;
+    clock->last_run = run.time;
+    clock->last_result = result;
+    if (result == Result::kIgnore) continue;
 
-    const bool failed = IsFailure(row.result);
-    clock.recent_failure_bits = (clock.recent_failure_bits << 1 | (failed ? 1u : 0u)) &
-                                ((1u << kRecentRuns) - 1);
-    clock.recent_failures = std::popcount(clock.recent_failure_bits);
-    if (clock.recent_runs < kRecentRuns) ++clock.recent_runs;
+    const bool failed = IsFailure(result);
+    const uint32_t leaving = clock->recent_runs == kRecentRuns
+                                 ? clock->recent_failure_bits >> (kRecentRuns - 1) & 1u
+                                 : 0u;
+    clock->recent_failure_bits =
+        (clock->recent_failure_bits << 1 | (failed ? 1u : 0u)) & ((1u << kRecentRuns) - 1);
+    clock->recent_failures += (failed ? 1 : 0) - static_cast<int>(leaving);
+    if (clock->recent_runs < kRecentRuns) ++clock->recent_runs;
     if (!failed) {
-      clock.last_success = run.time;
-      clock.failed_runs = 0;
-      clock.failed_nights = 0;
+      clock->last_success = run.time;
+      clock->failed_runs = 0;
+      clock->failed_nights = 0;
       continue;
     }
-    if (clock.failed_runs == 0) {
-      clock.failing_since = run.time;
-      clock.failed_nights = 1;
-      clock.failing_day = day;
-    } else if (day != clock.failing_day) {
-      ++clock.failed_nights;
-      clock.failing_day = day;
+    if (clock->failed_runs == 0) {
+      clock->failing_since = run.time;
+      clock->failed_nights = 1;
+      clock->failing_day = day;
+    } else if (day != clock->failing_day) {
+      ++clock->failed_nights;
+      clock->failing_day = day;
     }
-    ++clock.failed_runs;
+    ++clock->failed_runs;
   }
 
   runs_.push_back(summary);

@@ -46,7 +46,9 @@ struct ClockHistory {
   // History's own bookkeeping.
   uint32_t recent_failure_bits = 0;  // newest run in bit 0
   int64_t failing_day = 0;           // the streak's latest date
-  uint64_t last_run_number = 0;      // History's count when last seen
+  uint64_t pending_run = 0;          // the run being added, by number
+  Result pending_result = Result::kUndef;  // its result in that run so far
+  std::size_t pending_row = 0;       // its last row in that run
 };
 
 struct RunSummary {
@@ -78,8 +80,7 @@ class History {
   std::unordered_map<Mac, ClockHistory> clocks_;
   std::deque<RunSummary> runs_;
   uint64_t runs_added_ = 0;
-  std::unordered_map<Mac, std::size_t> merged_index_;  // scratch of Add
-  std::vector<Row> merged_;                            // scratch of Add
+  std::vector<ClockHistory*> touched_;  // the clocks of the run being added
 };
 
 // The console's way in at the end of a run: reads the log at `path` into

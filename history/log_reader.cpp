@@ -14,6 +14,8 @@ constexpr std::size_t kLongestLine = 4096;
 constexpr std::size_t kStampLength = 19;     // DD.MM.YYYY HH:MM:SS
 constexpr std::size_t kLongestName = 31;     // the clocks' name field
 
+using StampMemo = LogReader::StampMemo;
+
 enum class LineKind { kStart, kRow, kClosing };
 
 struct Line {
@@ -50,12 +52,17 @@ std::size_t ReadAddress(std::string_view text, std::array<uint8_t, 4>& ip) {
 
 // One whole line (without its LF) as one of the three forms the program
 // writes; nothing when it is none of them.
-bool ParseLine(std::string_view text, Line& line) {
+bool ParseLine(std::string_view text, Line& line, StampMemo& memo) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.size() < kStampLength + 1 || text[kStampLength] != ';') return false;
-  const std::optional<Stamp> time = ParseStamp(text.substr(0, kStampLength));
-  if (!time) return false;
-  line.time = *time;
+  const std::string_view stamp_text = text.substr(0, kStampLength);
+  if (memo.text != stamp_text) {
+    const std::optional<Stamp> time = ParseStamp(stamp_text);
+    if (!time) return false;
+    memo.text.assign(stamp_text);
+    memo.stamp = *time;
+  }
+  line.time = memo.stamp;
   text.remove_prefix(kStampLength + 1);
   if (text == "SYNC_START;;;;") {
     line.kind = LineKind::kStart;
@@ -95,10 +102,10 @@ bool ParseLine(std::string_view text, Line& line) {
 // A damaged line may end in a whole line glued to it (a row cut short by a
 // full disk, then the next run's lines): the first whole line that starts
 // after the damage.
-bool ParseGluedTail(std::string_view text, Line& line) {
+bool ParseGluedTail(std::string_view text, Line& line, StampMemo& memo) {
   for (std::size_t at = 1; at + kStampLength < text.size(); ++at) {
     if (text[at + kStampLength] == ';' && text[at + 2] == '.' &&
-        ParseLine(text.substr(at), line)) {
+        ParseLine(text.substr(at), line, memo)) {
       return true;
     }
   }
@@ -147,9 +154,9 @@ void LogReader::Finish() {
 
 void LogReader::TakeLine(std::string_view text) {
   Line line{LineKind::kRow, 0, row_scratch_};
-  if (!ParseLine(text, line)) {
+  if (!ParseLine(text, line, stamp_memo_)) {
     ++counts_.damaged_lines;
-    if (!ParseGluedTail(text, line)) return;
+    if (!ParseGluedTail(text, line, stamp_memo_)) return;
   }
   const bool same_run = run_open_ && run_.time == line.time;
   switch (line.kind) {

@@ -42,12 +42,19 @@ class LogReader {
   void Finish();
   const LogCounts& counts() const { return counts_; }
 
+  // The last run time read: every line of a run repeats it.
+  struct StampMemo {
+    std::string text;
+    Stamp stamp = 0;
+  };
+
  private:
   void TakeLine(std::string_view line);
   void HandOn(bool closed);
 
   RunSink sink_;
   Run run_;
+  StampMemo stamp_memo_;
   Row row_scratch_;  // reused line after line, so a name keeps its storage
   bool run_open_ = false;
   std::string partial_;        // a line whose end has not arrived yet
