@@ -6,8 +6,8 @@
 # reasons of several.
 
 # tvn_missing_reason(VAR NAME...): VAR is the reasons of the NAMEs that are
-# missing (EXIM, PYTHON3, AIOSMTPD, OPENSSL, WINE, PROMETHEUS), empty when
-# none is.
+# missing (EXIM, PYTHON3, AIOSMTPD, OPENSSL, CHROMIUM, WINE, PROMETHEUS),
+# empty when none is.
 function(tvn_missing_reason var)
   set(reasons)
   foreach(name ${ARGN})
@@ -85,6 +85,16 @@ if(NOT WIN32)
     string(CONCAT TVN_PROMETHEUS_MISSING "Prometheus or its node exporter "
       "is not installed (Debian's prometheus and prometheus-node-exporter: "
       "scripts/install_deps.sh prometheus)")
+  endif()
+endif()
+
+# Chromium (TVN_CHROMIUM, Debian's chromium), headless, for the report
+# page's test in a real browser.
+if(NOT WIN32)
+  set(TVN_CHROMIUM_MISSING)
+  find_program(TVN_CHROMIUM chromium)
+  if(NOT TVN_CHROMIUM)
+    set(TVN_CHROMIUM_MISSING "chromium is not installed (scripts/install_deps.sh browser)")
   endif()
 endif()
 

@@ -8,11 +8,12 @@
 # then skip and say why.
 #
 # Usage: scripts/install_deps.sh [group...]
-#   groups: build test prometheus fuzz windows qt-windows package (all of
+#   groups: build test browser prometheus fuzz windows qt-windows package (all of
 #   them when none is named)
 #   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
 #   test     GoogleTest and what the suite's tests run (private network
 #            namespaces, real mail servers, the window offscreen)
+#   browser  headless Chromium, for the report page's test in a real browser
 #   prometheus  Prometheus and its node exporter, which the tests of
 #            tvrn_control's metrics start
 #   fuzz     clang with libFuzzer
@@ -26,7 +27,7 @@
 set -eu
 
 namespace="iproute2 util-linux"
-groups=${*:-"build test prometheus fuzz windows qt-windows package"}
+groups=${*:-"build test browser prometheus fuzz windows qt-windows package"}
 build_qt_windows=no
 packages=""
 mail_server=no
@@ -37,6 +38,7 @@ for group in $groups; do
     # installed library.
     test) add="libgtest-dev libgmock-dev $namespace binutils openssl python3 python3-aiosmtpd fonts-dejavu-core pkgconf"
           mail_server=yes ;;
+    browser) add="chromium fonts-dejavu-core $namespace" ;;
     prometheus) add="prometheus prometheus-node-exporter $namespace" ;;
     fuzz) add="clang libclang-rt-14-dev llvm-14 $namespace fonts-dejavu-core" ;;
     # GoogleTest's sources, built with the cross compilers.
@@ -46,7 +48,7 @@ for group in $groups; do
     qt-windows) add="cmake ninja-build qt6-base-dev g++-mingw-w64-x86-64-posix dpkg-dev patch"
                 build_qt_windows=yes ;;
     package) add="dpkg-dev file lintian" ;;
-    *) echo "install_deps: unknown group '$group' (build test prometheus fuzz windows qt-windows package)" >&2; exit 2 ;;
+    *) echo "install_deps: unknown group '$group' (build test browser prometheus fuzz windows qt-windows package)" >&2; exit 2 ;;
   esac
   for package in $add; do
     case " $packages " in

@@ -24,7 +24,9 @@ stages=${*:-"default package soak fuzz asan tsan windows"}
 groups=""
 for stage in $stages; do
   case $stage in
-    default|asan|tsan) groups="$groups build test prometheus" ;;
+    # The default and asan stages run the report page's test in Chromium.
+    default|asan) groups="$groups build test browser prometheus" ;;
+    tsan) groups="$groups build test prometheus" ;;
     soak) groups="$groups build test" ;;
     package) groups="$groups build package" ;;
     fuzz) groups="$groups build fuzz" ;;
