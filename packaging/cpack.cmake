@@ -55,7 +55,9 @@ set(CPACK_DEBIAN_CONTROL_PACKAGE_SECTION net)
 set(CPACK_COMPONENT_CONTROL_DESCRIPTION "sets the Ethernet wall clocks to this PC's time
 tvrn_control sends the PC's local time to every clock of its device list,
 prints and logs which clocks confirmed and mails a report of the failures
-through SMTP.  A systemd timer for a nightly run is installed, not enabled.")
+through SMTP.  A systemd timer for a nightly run is installed, not enabled.
+tvrn_report shows from the result log which clocks failed night after
+night, as a text table, JSON or a self-contained HTML page.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME tvrn-config)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION net)

@@ -71,6 +71,7 @@ field libtvn-dev Depends | grep -q "libtvn1 (= $(field libtvn1 Version))" ||
 
 # The console tool with its units, which nothing enables.
 has tvrn-control ./usr/bin/tvrn_control ./usr/share/man/man1/tvrn_control.1.gz \
+  ./usr/bin/tvrn_report ./usr/share/man/man1/tvrn_report.1.gz \
   ./usr/share/man/man5/tvrn_device_list.5.gz ./usr/share/man/man5/tvrn_smtp_settings.5.gz \
   ./usr/lib/systemd/system/tvrn-control.service ./usr/lib/systemd/system/tvrn-control.timer \
   ./usr/share/doc/tvrn-control/examples/config.csv ./usr/share/doc/tvrn-control/examples/smtp.conf \
