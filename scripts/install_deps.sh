@@ -8,8 +8,8 @@
 # then skip and say why.
 #
 # Usage: scripts/install_deps.sh [group...]
-#   groups: build test browser prometheus fuzz windows qt-windows package (all of
-#   them when none is named)
+#   groups: build test browser prometheus fuzz windows qt-windows package
+#           (all of them when none is named)
 #   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
 #   test     GoogleTest and what the suite's tests run (private network
 #            namespaces, real mail servers, the window offscreen)
