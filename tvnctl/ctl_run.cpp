@@ -76,16 +76,14 @@ std::vector<Exchange> PlainRequests(const std::vector<ethtablo_mac>& macs,
   for (std::size_t i = 0; i < macs.size(); ++i) {
     exchanges[i].mac = macs[i];
     exchanges[i].confirm_type = answer;
+    // The display value and the time are read from the answer's payload.
+    exchanges[i].zero_is_suspect =
+        answer == ETH_ANS_NV || answer == ETH_ANS_DATETIME;
     exchanges[i].send = [mac = macs[i], request] {
       return engine::SendPlainRequest(request, mac);
     };
   }
   return exchanges;
-}
-
-bool SameNet(const wire::NetSettings& a, const wire::NetSettings& b) {
-  return strncmp(a.name, b.name, wire::kMaxNameLength) == 0 && a.ip == b.ip &&
-         a.mask == b.mask && a.gateway == b.gateway;
 }
 
 ClockResult FailureOf(Outcome outcome) {
@@ -118,6 +116,10 @@ std::vector<ClockReport> ApplyEntries(FleetSession& session,
       nv_index.push_back(i);
     }
   std::vector<Exchange> nvs = PlainRequests(nv_macs, ETH_CMD_GET_NV, ETH_ANS_NV);
+  // A cut answer reads as 0: that matters only where 0 is wanted (it would
+  // pass for "unchanged"); elsewhere it costs one needless request.
+  for (std::size_t k = 0; k < nvs.size(); ++k)
+    nvs[k].zero_is_suspect = entries[nv_index[k]].wanted.brightness == 0u;
   session.Run(nvs, pacing);
   std::vector<std::optional<uint32_t>> brightness(entries.size());
   for (std::size_t k = 0; k < nvs.size(); ++k)
@@ -146,6 +148,7 @@ std::vector<ClockReport> ApplyEntries(FleetSession& session,
     Exchange exchange;
     exchange.mac = macs[i];
     exchange.confirm_type = ETH_ANS_NET;
+    exchange.expect_net = diffs[i].new_net;
     exchange.send = [mac = macs[i], net = diffs[i].new_net,
                      password = entries[i].password.value_or(
                          passwords.For(macs[i]))] {

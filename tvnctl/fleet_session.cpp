@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 #include <deque>
 #include <exception>
 
@@ -15,7 +16,26 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// How long a suspect answer waits for a better one: a malformed datagram
+// and the good answer behind it arrive together.
+constexpr std::chrono::milliseconds kSuspectGrace{30};
+
 uint64_t KeyOf(const uint8_t mac[6]) { return wire::MacKey(mac); }
+
+// A name of 31 bytes may be the engine's cut of one without a zero byte,
+// which only a malformed device-info answer has.
+bool FillsNameField(const ClockInfo& info) {
+  return strnlen(info.net.name, wire::kNameField) == wire::kMaxNameLength;
+}
+
+}  // namespace
+
+bool SameNet(const wire::NetSettings& a, const wire::NetSettings& b) {
+  return strncmp(a.name, b.name, wire::kMaxNameLength) == 0 && a.ip == b.ip &&
+         a.mask == b.mask && a.gateway == b.gateway;
+}
+
+namespace {
 
 }  // namespace
 
@@ -50,15 +70,29 @@ void TVN_CALLBACK FleetSession::OnInfo(void* user_value,
 
   const uint64_t key = KeyOf(record->mac.bytes);
   std::lock_guard<std::mutex> guard(session.lock_);
-  if (session.searching_ && session.found_.emplace(key, info).second) {
-    session.last_found_ = Steady::now();
-    session.answered_.notify_one();
+  if (session.searching_) {
+    const auto [found, added] = session.found_.emplace(key, info);
+    if (added) {
+      session.last_found_ = Steady::now();
+      session.answered_.notify_one();
+    } else if (FillsNameField(found->second) && !FillsNameField(info)) {
+      found->second = info;  // the first was a malformed answer's cut name
+    }
   }
   const auto awaited = session.awaited_.find(key);
   if (awaited == session.awaited_.end() || awaited->second.done) return;
   Exchange& exchange = *awaited->second.exchange;
   if (exchange.confirm_type != ETH_ANS_INFO) return;
   exchange.info = info;
+  // A name that fills its field may be the cut of one without a zero byte
+  // (a malformed answer); a good answer that follows replaces it.
+  if (FillsNameField(info)) {
+    if (!awaited->second.suspect) awaited->second.suspect_at = Steady::now();
+    awaited->second.suspect = true;
+    ++session.settled_;  // wakes the main thread to time the grace
+    session.answered_.notify_one();
+    return;
+  }
   session.Settle(exchange, ETH_ANS_INFO, nullptr);
   awaited->second.done = true;
 }
@@ -73,6 +107,16 @@ void TVN_CALLBACK FleetSession::OnAnswer(void* user_value,
   Exchange& exchange = *awaited->second.exchange;
   if (type != exchange.confirm_type && type != ETH_BAD_PASS) return;
   session.Settle(exchange, type, answer);
+  const bool suspect =
+      type == ETH_ANS_NET
+          ? exchange.expect_net && !SameNet(exchange.net, *exchange.expect_net)
+          : type != ETH_BAD_PASS && exchange.zero_is_suspect &&
+                exchange.value == 0;
+  if (suspect) {
+    if (!awaited->second.suspect) awaited->second.suspect_at = Steady::now();
+    awaited->second.suspect = true;
+    return;
+  }
   awaited->second.done = true;
 }
 
@@ -189,14 +233,27 @@ void FleetSession::RunWindowed(std::vector<Exchange>& exchanges,
       }
     }
     if (flying.empty()) continue;
-    Steady::time_point earliest = flying.front().deadline;
-    for (const Flying& f : flying) earliest = std::min(earliest, f.deadline);
+    // The end of a try, or of a suspect answer's wait for a better one.
+    const auto end_of = [this](const Flying& f) {
+      const Awaited& awaited = awaited_[KeyOf(f.exchange->mac.bytes)];
+      return awaited.suspect
+                 ? std::min(f.deadline, awaited.suspect_at + kSuspectGrace)
+                 : f.deadline;
+    };
+    Steady::time_point earliest = end_of(flying.front());
+    for (const Flying& f : flying) earliest = std::min(earliest, end_of(f));
     answered_.wait_until(lock, earliest, [this] { return settled_ > 0; });
     settled_ = 0;
     const Steady::time_point now = Steady::now();
     std::erase_if(flying, [&](const Flying& f) {
-      if (awaited_[KeyOf(f.exchange->mac.bytes)].done) return true;
-      if (now < f.deadline) return false;
+      Awaited& awaited = awaited_[KeyOf(f.exchange->mac.bytes)];
+      if (awaited.done) return true;
+      if (now < end_of(f)) return false;
+      if (awaited.suspect) {  // nothing better came: it stands
+        awaited.done = true;
+        f.exchange->outcome = Outcome::kConfirmed;
+        return true;
+      }
       if (f.exchange->tries < pacing.tries)
         queue.push_front(f.exchange);
       else

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +49,14 @@ struct Exchange {
   // carry the time of sending.  An engine result code.
   std::function<int32_t()> send;
   uint8_t confirm_type = 0;  // the answer that confirms it
+  // ETH_ANS_NET: the settings the request sent.  An answer that shows
+  // others (a cut datagram reads as zeros past its end) does not end the
+  // try at once: a good answer may follow close behind; if none does, it
+  // stands.
+  std::optional<wire::NetSettings> expect_net;
+  // A reading whose value is 0 may come from a cut datagram (zeros past its
+  // end): it waits for a better answer the same way.
+  bool zero_is_suspect = false;
   // Filled in by the session:
   Outcome outcome = Outcome::kUnanswered;
   int tries = 0;
@@ -65,6 +74,9 @@ struct Pacing {
   // (time requests); null: each request goes as soon as room is free.
   local_clock::WallClock* second_turns = nullptr;
 };
+
+// The same name (up to its zero byte), IP, mask and gateway.
+bool SameNet(const wire::NetSettings& a, const wire::NetSettings& b);
 
 class FleetSession {
  public:
@@ -93,6 +105,11 @@ class FleetSession {
   struct Awaited {
     Exchange* exchange;
     bool done = false;
+    // An answer came that may be a malformed one (a device-info name that
+    // fills its field, network settings other than those sent, a read
+    // value of 0): it stands if nothing better comes soon after it.
+    bool suspect = false;
+    std::chrono::steady_clock::time_point suspect_at{};
   };
 
   static void TVN_CALLBACK OnInfo(void* session, const ethtablo_info* info);

@@ -312,6 +312,37 @@ TEST_F(Tvnctl, APlanIsAppliedOnceAndThenChangesNothing) {
   }
 }
 
+// Lost requests and answers, duplicated answers and malformed datagrams
+// before them: the retries still bring every change through, and a change
+// applied by a clock whose answer was lost is confirmed by the next try.
+TEST_F(Tvnctl, RetriesCarryAPlanThroughLossAndNoise) {
+  StartClocks({"--count", "100", "--password", "1A2B", "--quiet", "--seed", "11",
+               "--faults", "request-loss=0.2,answer-loss=0.3,duplicate,hostile=0.3"});
+  std::string plan = "mac,ip,brightness\n";
+  for (int i = 1; i <= 100; ++i)
+    plan += text::Format("0A:54:56:00:00:%02X,192.168.7.%d,%d\n", i, i, i % 10);
+  const std::map<std::string, std::string> before = ClockLines(sim_.RequestSummary());
+  const Result applied = Run({"apply", Path("plan.csv", plan), "--timeout", "0.2",
+                              "--retries", "12", "--json"});
+  EXPECT_EQ(applied.code, 0) << applied.out << applied.err;
+  EXPECT_NE(applied.out.find("\"changed\":100,"), std::string::npos);
+  std::map<std::string, std::string> clocks = ClockLines(sim_.RequestSummary());
+  ASSERT_EQ(clocks.size(), 100u);
+  for (int i = 1; i <= 100; ++i) {
+    const std::string& line = clocks[text::Format("0A:54:56:00:00:%02X", i)];
+    EXPECT_NE(line.find(text::Format(" ip=192.168.7.%d ", i)), std::string::npos) << line;
+    EXPECT_NE(line.find(text::Format(" brightness=%d ", i % 10)), std::string::npos)
+        << line;
+    // The name, not in the plan, is sent back as the clock reported it:
+    // never a malformed answer's.
+    const std::string& old_line = before.at(text::Format("0A:54:56:00:00:%02X", i));
+    const auto name_of = [](const std::string& l) {
+      return l.substr(l.find(" name="), l.find(" ip=") - l.find(" name="));
+    };
+    EXPECT_EQ(name_of(line), name_of(old_line));
+  }
+}
+
 TEST_F(Tvnctl, RefusedInputSendsNothing) {
   StartClocks({"--count", "2"});
   struct Case {
