@@ -108,33 +108,17 @@ std::string FormatMetricsText(const RunFigures& run) {
   return text;
 }
 
-}  // namespace tvn::sync
-
-namespace tvn::sync {
-
 std::string WriteMetricsFile(files::FileSystem& fs, const std::string& path,
                              std::string_view text) {
-  const auto cannot_write = [&path] {
-    return "cannot write \"" + path + "\": " + files::ReasonOfLastFailure();
-  };
+  const std::string cannot_write = "cannot write \"" + path + "\": ";
+  // The refusals first, for a sentence that says what was refused.
   const files::TargetFacts target = fs.Inspect(path);
   if (!target.refusal.empty()) return target.refusal;
   if (target.exists && !target.writable)
-    return "cannot write \"" + path + "\": Permission denied";
-  std::string temp_path;
-  const files::FileHandle file =
-      fs.CreateTemporaryBeside(target.real_path, temp_path);
-  if (file == files::kNoFile) return cannot_write();
-  std::string failure;
-  const unsigned permissions = target.exists ? target.permissions : 0644u;
-  if (!fs.SetPermissions(file, permissions) ||
-      !files::WriteAll(fs, file, text) || !fs.SyncToDisk(file))
-    failure = cannot_write();
-  if (!fs.Close(file) && failure.empty()) failure = cannot_write();
-  if (failure.empty() && !fs.Rename(temp_path, target.real_path))
-    failure = cannot_write();
-  if (!failure.empty()) fs.Remove(temp_path);
-  return failure;
+    return cannot_write + "Permission denied";
+  // Readable by all: the collector runs as a user of its own.
+  if (files::ReplaceFile(fs, path, text, 0644)) return {};
+  return cannot_write + files::ReasonOfLastFailure();
 }
 
 }  // namespace tvn::sync
