@@ -100,10 +100,11 @@ struct CheckedPath {
   bool exists = false;
   struct stat entry {};       // the path's last component, links not followed
   bool follow_link = false;   // a symbolic link the rule lets us follow
-  // For such a link: the path it held when it was checked, made absolute
-  // or relative to the caller's directory like `path`.  Everything after
-  // the check goes through this text, never through the link's name again,
-  // so a link swapped in meanwhile cannot choose the file.
+  // For such a link in a shared directory: the path it held when it was
+  // checked, made absolute or relative to the caller's directory like
+  // `path`.  Everything after the check goes through this text, never
+  // through the link's name again, so a link swapped in meanwhile cannot
+  // choose the file.  Elsewhere `path` itself.
   std::string link_target;
   bool shared_directory = false;
   std::string refusal;
@@ -112,10 +113,10 @@ struct CheckedPath {
 // The kernel's rule for links in shared directories (fs.protected_symlinks),
 // applied whatever the kernel is set to: a symbolic link in a sticky or
 // other-writable directory is followed only when it belongs to this user or
-// to the directory's owner.  The link is held open (O_PATH) while its owner
-// and its text are read, so both come from the one link that was checked:
-// comparing device and inode afterwards cannot tell a link from a new one
-// that was given the freed inode number.
+// to the directory's owner.  There the link is held open (O_PATH) while its
+// owner and its text are read, so both come from the one link that was
+// checked: comparing device and inode afterwards cannot tell a link from a
+// new one that was given the freed inode number.
 CheckedPath CheckPath(const std::string& path) {
   CheckedPath checked;
   struct stat directory;
@@ -125,6 +126,14 @@ CheckedPath CheckPath(const std::string& path) {
       !known || (directory.st_mode & (S_ISVTX | S_IWOTH)) != 0;
   checked.exists = lstat(path.c_str(), &checked.entry) == 0;
   if (!checked.exists || !S_ISLNK(checked.entry.st_mode)) return checked;
+  if (!checked.shared_directory) {
+    // Only the folder's owner can change its links: followed by name as
+    // the system does, which also keeps the links that are no paths
+    // (/dev/stdin, /proc/self/fd/N) working.
+    checked.follow_link = true;
+    checked.link_target = path;
+    return checked;
+  }
   const int entry_fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (entry_fd < 0 || fstat(entry_fd, &checked.entry) != 0 ||
       !S_ISLNK(checked.entry.st_mode)) {
@@ -132,9 +141,8 @@ CheckedPath CheckPath(const std::string& path) {
     checked.refusal = Changed(path);
     return checked;
   }
-  if (checked.shared_directory &&
-      !(known && (checked.entry.st_uid == geteuid() ||
-                  checked.entry.st_uid == directory.st_uid))) {
+  if (!(known && (checked.entry.st_uid == geteuid() ||
+                 checked.entry.st_uid == directory.st_uid))) {
     close(entry_fd);
     checked.refusal = "\"" + path +
                       "\" is a symbolic link that another user owns in a "

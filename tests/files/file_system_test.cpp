@@ -281,6 +281,26 @@ TEST_F(PlantedFiles, SwappingTheNameDuringASaveNeverWins) {
   EXPECT_EQ(ReadFile(chosen), "precious\n");
 }
 
+// Links that are no paths, in folders only their owner can change, are
+// followed as the system follows them: a file handed over as /dev/stdin or
+// /proc/self/fd/N is read.
+TEST_F(PlantedFiles, LinksInPrivateFoldersAreFollowedByName) {
+  // Unlinked once open: the link's text ("... (deleted)") leads nowhere.
+  WriteFile(Path("settings"), "server=x\n", 0600);
+  const int fd = open(Path("settings").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink(Path("settings").c_str()), 0);
+  std::string refusal;
+  const FileHandle file =
+      fs_.OpenForReading("/proc/self/fd/" + std::to_string(fd), refusal);
+  close(fd);
+  ASSERT_NE(file, kNoFile) << refusal;
+  char bytes[16] = {};
+  EXPECT_EQ(fs_.Read(file, bytes, sizeof bytes), 9);
+  EXPECT_STREQ(bytes, "server=x\n");
+  fs_.Close(file);
+}
+
 // The device list reader names a special file instead of hanging on it.
 TEST_F(PlantedFiles, DeviceListReaderRefusesSpecialFiles) {
   ASSERT_EQ(mkfifo(Path("config.csv").c_str(), 0600), 0);
