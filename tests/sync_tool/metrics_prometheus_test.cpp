@@ -23,6 +23,7 @@
 
 #include "sync_tool/run_metrics.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pass_through_file_system.h"
 #include "tests/support/clock_sim_process.h"
 #include "text/cp1251.h"
 
@@ -128,29 +129,8 @@ class MetricsCollector : public ::testing::Test {
 
 // A file system whose write of the new file stops halfway until released,
 // so the test can look at the folder while the file is half-written.
-class StallingWrites final : public files::FileSystem {
+class StallingWrites final : public tvn::testing::PassThroughFileSystem {
  public:
-  files::FileHandle OpenForReading(const std::string& path,
-                                   std::string& refusal) override {
-    return native_.OpenForReading(path, refusal);
-  }
-  long Read(files::FileHandle file, void* buffer, std::size_t size) override {
-    return native_.Read(file, buffer, size);
-  }
-  files::TargetFacts Inspect(const std::string& path) override {
-    return native_.Inspect(path);
-  }
-  files::FileHandle CreateTemporaryBeside(const std::string& target,
-                                          std::string& temp_path) override {
-    return native_.CreateTemporaryBeside(target, temp_path);
-  }
-  files::FileHandle OpenForAppending(const std::string& path,
-                                     std::string& refusal) override {
-    return native_.OpenForAppending(path, refusal);
-  }
-  bool SetPermissions(files::FileHandle file, unsigned permissions) override {
-    return native_.SetPermissions(file, permissions);
-  }
   long Write(files::FileHandle file, const void* data,
              std::size_t size) override {
     const std::size_t half = size / 2;
@@ -165,15 +145,6 @@ class StallingWrites final : public files::FileSystem {
         file, static_cast<const char*>(data) + half, size - half);
     return rest < 0 ? rest : put + rest;
   }
-  bool SyncToDisk(files::FileHandle file) override {
-    return native_.SyncToDisk(file);
-  }
-  bool Close(files::FileHandle file) override { return native_.Close(file); }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return native_.Rename(from, to);
-  }
-  void Remove(const std::string& path) override { native_.Remove(path); }
-
   void WaitUntilStalled() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return stalled_; });
@@ -185,7 +156,6 @@ class StallingWrites final : public files::FileSystem {
   }
 
  private:
-  files::FileSystem& native_ = files::NativeFileSystem();
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stalled_ = false;

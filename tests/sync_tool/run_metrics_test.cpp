@@ -11,6 +11,7 @@
 #include "sync_tool/run_metrics.h"
 #include "sync_tool/status_words.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pass_through_file_system.h"
 #include "text/cp1251.h"
 
 namespace tvn::sync {
@@ -173,30 +174,9 @@ TEST_F(RunMetricsFile, ReplacesTheFileWholeKeepingAnExistingFilesMode) {
 
 // A disk that fills up halfway through the new file: the old file stays as
 // it was and nothing is left beside it.
-class FullAfter final : public files::FileSystem {
+class FullAfter final : public tvn::testing::PassThroughFileSystem {
  public:
   explicit FullAfter(std::size_t room) : room_(room) {}
-  files::FileHandle OpenForReading(const std::string& path,
-                                   std::string& refusal) override {
-    return native_.OpenForReading(path, refusal);
-  }
-  long Read(files::FileHandle file, void* buffer, std::size_t size) override {
-    return native_.Read(file, buffer, size);
-  }
-  files::TargetFacts Inspect(const std::string& path) override {
-    return native_.Inspect(path);
-  }
-  files::FileHandle CreateTemporaryBeside(const std::string& target,
-                                          std::string& temp_path) override {
-    return native_.CreateTemporaryBeside(target, temp_path);
-  }
-  files::FileHandle OpenForAppending(const std::string& path,
-                                     std::string& refusal) override {
-    return native_.OpenForAppending(path, refusal);
-  }
-  bool SetPermissions(files::FileHandle file, unsigned permissions) override {
-    return native_.SetPermissions(file, permissions);
-  }
   long Write(files::FileHandle file, const void* data,
              std::size_t size) override {
     if (room_ == 0) {
@@ -207,17 +187,8 @@ class FullAfter final : public files::FileSystem {
     room_ -= put;
     return native_.Write(file, data, put);
   }
-  bool SyncToDisk(files::FileHandle file) override {
-    return native_.SyncToDisk(file);
-  }
-  bool Close(files::FileHandle file) override { return native_.Close(file); }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return native_.Rename(from, to);
-  }
-  void Remove(const std::string& path) override { native_.Remove(path); }
 
  private:
-  files::FileSystem& native_ = files::NativeFileSystem();
   std::size_t room_;
 };
 

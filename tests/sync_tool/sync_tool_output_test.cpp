@@ -26,6 +26,7 @@
 #include "sync_tool/status_words.h"
 #include "sync_tool/sync_run.h"
 #include "sync_tool/terminal_console.h"
+#include "tests/support/pass_through_file_system.h"
 #include "tests/sync_tool/sync_tool_test_console.h"
 #include "text/cp1251.h"
 #include "text/forms.h"
@@ -218,29 +219,8 @@ TEST_F(SyncResultLogFile, AnUnopenableSecondLogEndsLoggingAndLeavesTheFirst) {
 }
 
 // The native file operations on a disk that takes a few bytes, then is full.
-class FullDisk final : public files::FileSystem {
+class FullDisk final : public tvn::testing::PassThroughFileSystem {
  public:
-  files::FileHandle OpenForReading(const std::string& path,
-                                   std::string& refusal) override {
-    return native_.OpenForReading(path, refusal);
-  }
-  long Read(files::FileHandle file, void* buffer, std::size_t size) override {
-    return native_.Read(file, buffer, size);
-  }
-  files::TargetFacts Inspect(const std::string& path) override {
-    return native_.Inspect(path);
-  }
-  files::FileHandle CreateTemporaryBeside(const std::string& target,
-                                          std::string& temp_path) override {
-    return native_.CreateTemporaryBeside(target, temp_path);
-  }
-  files::FileHandle OpenForAppending(const std::string& path,
-                                     std::string& refusal) override {
-    return native_.OpenForAppending(path, refusal);
-  }
-  bool SetPermissions(files::FileHandle file, unsigned permissions) override {
-    return native_.SetPermissions(file, permissions);
-  }
   long Write(files::FileHandle file, const void* data,
              std::size_t size) override {
     ++writes;
@@ -252,23 +232,15 @@ class FullDisk final : public files::FileSystem {
     room_ -= put;
     return native_.Write(file, data, put);
   }
-  bool SyncToDisk(files::FileHandle file) override {
-    return native_.SyncToDisk(file);
-  }
   bool Close(files::FileHandle file) override {
     ++closes;
     return native_.Close(file);
   }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return native_.Rename(from, to);
-  }
-  void Remove(const std::string& path) override { native_.Remove(path); }
 
   int writes = 0;
   int closes = 0;
 
  private:
-  files::FileSystem& native_ = files::NativeFileSystem();
   std::size_t room_ = 40;
 };
 
