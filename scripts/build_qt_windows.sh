@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds a static Qt for 64-bit Windows (qtbase: Core, Gui, Widgets,
-# Network, Test, the offscreen and windows platform plugins) from Debian's
+# Network, Test, the windows and minimal platform plugins; offscreen needs
+# FreeType, which this line leaves out) from Debian's
 # own qt6-base source package, with the mingw-w64 `posix` cross compilers,
 # once per machine.  Debian has no Qt for Windows; the window's Windows
 # build (preset win64-window) needs one.
