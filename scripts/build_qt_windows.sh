@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds a static Qt for 64-bit Windows (qtbase: Core, Gui, Widgets,
-# Network, Test, the windows and minimal platform plugins; offscreen needs
-# FreeType, which this line leaves out) from Debian's
+# Network, Test, the windows, minimal and offscreen platform plugins - the
+# last needs Qt's own FreeType) from Debian's
 # own qt6-base source package, with the mingw-w64 `posix` cross compilers,
 # once per machine.  Debian has no Qt for Windows; the window's Windows
 # build (preset win64-window) needs one.
@@ -44,9 +44,11 @@ source_version=$host_qt
 # What the window uses, and no more.  Debian's tarball has no wintab
 # (tabletevent off); Qt 6.4 compiles its DirectWrite font database only with
 # Direct2D but uses it whenever directwrite3 is on (so that is off too).
+# Qt's own FreeType, because the offscreen platform plugin, on which the
+# window's tests run, is built only with it.
 configure_line="-static -static-runtime -release -xplatform win32-g++
  -nomake examples -nomake tests -nomake benchmarks
- -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -no-freetype -no-harfbuzz -no-icu
+ -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-freetype -no-harfbuzz -no-icu
  -no-opengl -no-dbus -no-ssl -no-openssl -no-schannel
  -no-feature-sql -no-feature-printsupport -no-feature-concurrent
  -no-feature-xml -no-feature-vulkan -no-feature-direct2d
