@@ -45,14 +45,27 @@ source_version=$host_qt
 # (tabletevent off); Qt 6.4 compiles its DirectWrite font database only with
 # Direct2D but uses it whenever directwrite3 is on (so that is off too).
 # Qt's own FreeType, because the offscreen platform plugin, on which the
-# window's tests run, is built only with it.
+# window's tests run, is built only with it.  The widgets, formats and
+# network parts the window never uses are left out to save build time.
 configure_line="-static -static-runtime -release -xplatform win32-g++
  -nomake examples -nomake tests -nomake benchmarks
  -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-freetype -no-harfbuzz -no-icu
  -no-opengl -no-dbus -no-ssl -no-openssl -no-schannel
  -no-feature-sql -no-feature-printsupport -no-feature-concurrent
  -no-feature-xml -no-feature-vulkan -no-feature-direct2d
- -no-feature-directwrite3 -no-feature-tabletevent -no-feature-gssapi"
+ -no-feature-directwrite3 -no-feature-tabletevent -no-feature-gssapi
+ -no-feature-graphicsview -no-feature-mdiarea -no-feature-calendarwidget
+ -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber
+ -no-feature-fontcombobox -no-feature-colordialog -no-feature-fontdialog
+ -no-feature-filedialog -no-feature-wizard -no-feature-undoview
+ -no-feature-undocommand -no-feature-columnview -no-feature-keysequenceedit
+ -no-feature-syntaxhighlighter -no-feature-textodfwriter
+ -no-feature-textmarkdownreader -no-feature-textmarkdownwriter -no-feature-pdf
+ -no-feature-movie -no-feature-gif -no-feature-sessionmanager
+ -no-feature-systemtrayicon -no-feature-http -no-feature-networkdiskcache
+ -no-feature-dtls -no-feature-sctp -no-feature-localserver
+ -no-feature-dnslookup -no-feature-jalalicalendar -no-feature-hijricalendar
+ -no-feature-islamiccivilcalendar"
 toolchain_text="set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $triple-gcc-posix)
