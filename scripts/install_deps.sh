@@ -41,8 +41,12 @@ for group in $groups; do
     browser) add="chromium fonts-dejavu-core $namespace" ;;
     prometheus) add="prometheus prometheus-node-exporter $namespace" ;;
     fuzz) add="clang libclang-rt-14-dev llvm-14 $namespace fonts-dejavu-core" ;;
-    # GoogleTest's sources, built with the cross compilers.
-    windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace nsis zip xvfb xauth" ;;
+    # GoogleTest's sources, built with the cross compilers.  The window's
+    # test drives it on Xvfb (xdotool, xclip; x11-utils and x11-apps to find
+    # and picture the window, netpbm to make the picture a PNG) with Wine in
+    # a Russian locale (locales: its sources for localedef).
+    windows) add="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 libgtest-dev $namespace nsis zip xvfb xauth
+                  xdotool xclip x11-utils x11-apps netpbm locales" ;;
     # Qt's source comes through apt (dpkg-dev unpacks it); its host tools
     # are the installed qt6-base-dev's.
     qt-windows) add="cmake ninja-build qt6-base-dev g++-mingw-w64-x86-64-posix dpkg-dev patch"
