@@ -121,6 +121,16 @@ wd_start_wine_server() {
     wd_fail "the Wine prefix $WINEPREFIX does not start"
 }
 
+wd_window_titles() {
+  for wd_id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    printf '"%s" ' "$(xdotool getwindowname "$wd_id" 2>/dev/null)"
+  done
+}
+
+wd_some_window_up() {
+  [ -n "$(xdotool search --onlyvisible --name . 2>/dev/null)" ]
+}
+
 wd_window_up() {
   wd_xid=$(xdotool search --onlyvisible --name 'k705' 2>/dev/null | head -n 1)
   [ -n "$wd_xid" ]
@@ -135,9 +145,20 @@ wd_start_window() {
   (cd "$wd_dir" && exec "$@") >"$work/window.out" 2>&1 </dev/null &
   wd_window=$!
   wd_xid=
-  if ! wd_poll 60 wd_window_up; then
+  # A failed start shows a message box in the window's place.
+  if ! wd_poll 60 wd_some_window_up || ! wd_poll 5 wd_window_up; then
     kill -0 "$wd_window" 2>/dev/null || { cat "$work/window.out" >&2; wd_fail "the window exited"; }
-    wd_fail "no window appeared in 60 s"
+    xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$work/failure.png" 2>/dev/null &&
+      echo "screenshot of the screen: $work/failure.png" >&2
+    wd_titles=$(wd_window_titles)
+    # A message box copies its text with Ctrl+C, once it has the focus (its
+    # icon's corner takes a click harmlessly).
+    wd_box=
+    wd_box_id=$(xdotool search --onlyvisible --name . 2>/dev/null | head -n 1)
+    if [ -n "$wd_box_id" ] && xdotool mousemove --window "$wd_box_id" 8 8 click 1; then
+      wd_box=$(wd_copy_focused | tr -d '\r' | tr '\n' ' ') || wd_box=
+    fi
+    wd_fail "the window did not appear; shown instead: $wd_titles${wd_box:+ saying: $wd_box}"
   fi
   # The X window must be the client area alone (594 x 437 with the log),
   # or every position would be off by a frame.

@@ -84,6 +84,8 @@ drive_window() {
   wd_wait_log '^index = 0$' 5 || wd_fail "the first clock could not be chosen"
   first_name=$(wd_read_field 400 64) || wd_fail "the name field could not be read"
   [ "$first_name" = 'Холл' ] || wd_fail "the first clock is named '$first_name', not 'Холл'"
+  first_ip=$(wd_read_field 350 80) || wd_fail "the IP field could not be read"
+  [ "$first_ip" = 192.168.10.21 ] || wd_fail "the first clock's IP is '$first_ip', not 192.168.10.21"
   wd_click 60 10
   wd_keys Down
   wd_wait_log '^index = 1$' 5 || wd_fail "the second clock could not be chosen"
