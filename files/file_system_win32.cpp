@@ -65,6 +65,16 @@ class Win32FileSystem final : public FileSystem {
         wide.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A folder does not open as a file here: refuse it as on POSIX rather
+    // than read it as a missing file.
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        refusal = "\"" + path + "\" is not a regular file";
+      }
+      return kNoFile;
+    }
     return KeepIfRegular(file, path, refusal);
   }
 
