@@ -219,9 +219,10 @@ void TForm1::FormShow() {
       settings_.interfaces.isEmpty()
           ? SplitInterfaceNames(qEnvironmentVariable("TVN_INTERFACES"))
           : settings_.interfaces;
+  // UTF-8, as the library compares names: Windows' adapter names are wide
+  // text it converts to UTF-8, never to the ANSI code page.
   const int32_t started = session_.Start(
-      kLocalPort,
-      settings_.interfaces.join(QLatin1Char(',')).toLocal8Bit().toStdString());
+      kLocalPort, settings_.interfaces.join(QLatin1Char(',')).toStdString());
   if (started != ETH_OK) {
     // The design's text first, then the cause beneath it.
     const std::optional<PortOwner> owner =

@@ -37,8 +37,8 @@ class LibrarySession {
   bool Bind(const std::function<void(const char* name, bool found)>& report);
   // Starts the library on `local_port` with the adapter's callbacks; returns
   // ethtablo_init's result (ETH_OK when it runs).  `interfaces`
-  // (comma-separated names) goes to the library as TVN_INTERFACES for the
-  // start; empty leaves the environment as it is.
+  // (comma-separated names, UTF-8) goes to the library as TVN_INTERFACES for
+  // the start; empty leaves the environment as it is.
   int32_t Start(uint16_t local_port, const std::string& interfaces = {});
   // Stops the library when it is loaded (ethtablo_deinit accepts a stop
   // without a start); afterwards no callback runs and copies still on their
