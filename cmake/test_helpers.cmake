@@ -50,31 +50,62 @@ endfunction()
 
 # tvn_add_window_test(NAME [NETWORK]): NAME.cpp in the current folder as a
 # Qt Test program of the window, run offscreen, labelled `window`, with the
-# stand-ins for libtvn.so of tests/config_window; NETWORK runs it in a
-# private network namespace.
+# stand-ins for the protocol library of tests/config_window; NETWORK runs it
+# in a private network namespace.
+# In the 64-bit Windows build it runs under the emulator (wine64, inside the
+# Wine session's private namespace already; without wine64 it is only
+# built), with the offscreen platform plugin linked in (Qt for Windows is
+# static); a Qt without that plugin leaves the test skipped, with the reason.
 function(tvn_add_window_test name)
   cmake_parse_arguments(ARG "NETWORK" "" "" ${ARGN})
+  set(labels window)
+  if(WIN32)
+    list(APPEND labels windows)
+    if(NOT TARGET Qt6::QOffscreenIntegrationPlugin)
+      tvn_skipped_test(${name} "Qt for Windows in ${Qt6_DIR} has no offscreen platform plugin (rebuild it with scripts/build_qt_windows.sh)"
+        LABELS ${labels})
+      return()
+    endif()
+  endif()
   add_executable(${name} ${name}.cpp)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE config_window_test_support)
+  # The library file the window loads: the development link libtvn.so on
+  # Linux (the messages name it), tvn.dll itself on Windows.
+  if(WIN32)
+    set(library $<TARGET_FILE:tvn>)
+    qt_import_plugins(${name} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+  else()
+    set(library $<TARGET_LINKER_FILE:tvn>)
+  endif()
   target_compile_definitions(${name} PRIVATE
     STANDIN_RECORDER_PATH="$<TARGET_FILE:config_window_standin_recorder>"
     STANDIN_LACKING_PATH="$<TARGET_FILE:config_window_standin_lacking>"
-    TVN_LIBRARY_PATH="$<TARGET_LINKER_FILE:tvn>"
+    TVN_LIBRARY_PATH="${library}"
     TVRN_CONFIG_PATH="$<TARGET_FILE:tvrn_config>"
     TVN_VERSION="${PROJECT_VERSION}")
   add_dependencies(${name} config_window_standin_recorder
     config_window_standin_lacking tvn tvrn_config)
-  set(labels window)
-  if(ARG_NETWORK)
+  if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()  # built, not run (no wine64)
+  elseif(ARG_NETWORK AND NOT WIN32)
     tvn_guard_network(${name})
     add_test(NAME ${name} COMMAND ${TVN_NETNS_RUN} $<TARGET_FILE:${name}>)
     list(APPEND labels network)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  # Wine keeps variables named QT_* from its Windows programs and passes
+  # WINEQT_* on without the prefix.  Qt Test sends its report to the
+  # debugger rather than to standard output unless told otherwise, when no
+  # console window is attached (none is under CTest).
+  if(WIN32)
+    set(environment WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1)
+  else()
+    set(environment QT_QPA_PLATFORM=offscreen)
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # tvn_skipped_test(NAME REASON [LABELS label...]): stands for a test whose

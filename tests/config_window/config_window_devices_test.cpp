@@ -24,8 +24,9 @@ const QString kStandIn = QStringLiteral(STANDIN_RECORDER_PATH);
 const QByteArray kEntranceCp1251("\xC2\xF5\xEE\xE4");
 
 QStringList StartLog() {
-  QStringList lines = {QStringLiteral("libtvn.so loading..."),
-                       QStringLiteral("libtvn.so loaded")};
+  const QString file = LibraryFileName(STANDIN_RECORDER_PATH);
+  QStringList lines = {file + QStringLiteral(" loading..."),
+                       file + QStringLiteral(" loaded")};
   for (const char* name :
        {"ethtablo_init", "ethtablo_deinit", "ethtablo_search", "ethtablo_set_nv",
         "ethtablo_get_nv", "ethtablo_set_net", "ethtablo_get_net",
@@ -215,6 +216,19 @@ class DevicesTest : public StandInWindowTest {
     QApplication::processEvents();
     QCOMPARE(form.LogLines().size(), lines);
     QCOMPARE(form.DeviceTable().StateImageOf(0), int{kImageBadPassword});
+  }
+
+  // The library compares chosen names with the adapters' names in UTF-8
+  // (Windows' wide names converted), whatever the ANSI code page; after the
+  // start the variable is the operator's again.
+  void chosenInterfacesReachTheLibraryInUtf8() {
+    window_->interfaces.list.push_back(MakeInterface("Сеть 2", "10.0.0.100/8"));
+    WindowSettings settings;
+    settings.interfaces = QStringList({QStringLiteral("Сеть 2"), QStringLiteral("lan0")});
+    window_->Start(kStandIn, settings);
+    QCOMPARE(standin_->InterfacesAtInit(),
+             QByteArray("\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C 2,lan0"));
+    QVERIFY(!qEnvironmentVariableIsSet("TVN_INTERFACES"));
   }
 
   void answersApplyInArrivalOrder() {

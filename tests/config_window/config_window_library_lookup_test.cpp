@@ -6,9 +6,8 @@
 // is the stand-in that lacks two exports, so a binding that succeeds proves
 // which file was loaded.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <string>
 
@@ -25,9 +24,8 @@ using tvn::window::LocateProtocolLibrary;
 class LibraryLookupTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/library_lookup_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(scratch_.isValid());
+    root_ = fs::path(scratch_.path().toStdU16String());
     fs::create_directories(root_ / "work");
     // The planted library, under the file name and the development link's.
     Plant(STANDIN_LACKING_PATH, root_ / "work" / kProtocolLibraryFile);
@@ -37,11 +35,12 @@ class LibraryLookupTest : public testing::Test {
   }
   void TearDown() override {
     fs::current_path(previous_directory_);
-    fs::remove_all(root_);
   }
 
+  // Replaces `to` (the mingw library's copy_file refuses to overwrite).
   static void Plant(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::remove(to);
+    fs::copy_file(from, to);
   }
   // Each case gets directories of its own: a library once loaded may stay
   // mapped after it is closed, and the loader would hand it out again by
@@ -55,9 +54,16 @@ class LibraryLookupTest : public testing::Test {
     Plant(STANDIN_RECORDER_PATH, dir / kProtocolLibraryFile);
   }
 
+  QTemporaryDir scratch_;
   fs::path root_;
   fs::path previous_directory_;
 };
+
+// The lookup takes and gives UTF-8 paths.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 struct LookupCase {
   const char* label;
@@ -88,12 +94,12 @@ TEST_F(LibraryLookupTest, OwnDirectoryThenInstalledNeverWorkingDirectory) {
     if (c.in_installed) Provide(CaseDir(index, "installed"));
     const auto given = [&](const char* dir) {
       const std::string text(dir);
-      return text.empty() || text == "." ? text : CaseDir(index, dir).string();
+      return text.empty() || text == "." ? text : Utf8(CaseDir(index, dir));
     };
 
     const std::string path =
         LocateProtocolLibrary(given(c.program_dir), given(c.installed_dir));
-    EXPECT_EQ(path, (CaseDir(index, c.expected_dir) / kProtocolLibraryFile).string());
+    EXPECT_EQ(path, Utf8(CaseDir(index, c.expected_dir) / kProtocolLibraryFile));
 
     LibraryBinding binding(path);
     EXPECT_EQ(binding.FileName(), kProtocolLibraryFile);
@@ -113,7 +119,9 @@ TEST_F(LibraryLookupTest, RelativeDirectoriesAreNeverSearched) {
   for (const char* dir : {".", "", "work", "./"}) {
     SCOPED_TRACE(dir);
     const std::string path = LocateProtocolLibrary(dir, dir);
-    EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+    // Rooted, so never resolved against the working directory ("\tvn.dll"
+    // on Windows is the current drive's root).
+    EXPECT_TRUE(fs::path(path).has_root_directory()) << path;
     LibraryBinding binding(path);
     EXPECT_FALSE(binding.Load()) << path;
   }

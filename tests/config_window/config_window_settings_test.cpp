@@ -1,6 +1,8 @@
 // config_window_settings_test.cpp - the window's settings: defaults, the
 // settings file, and command-line options that override it.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QFile>
 #include <QProcess>
@@ -131,6 +133,9 @@ class SettingsTest : public QObject {
   // A FIFO (or a device) in the file's place is refused at once, not
   // waited on; --help and --version do not even look.
   void aFifoIsRefusedWithoutWaiting() {
+#ifdef _WIN32
+    QSKIP("Windows has no FIFO in the file system (its named pipes live apart, under \\\\.\\pipe\\)");
+#else
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(kSettingsFile));
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -148,6 +153,7 @@ class SettingsTest : public QObject {
       QVERIFY(program.waitForFinished(10000));
       QCOMPARE(program.exitCode(), 0);
     }
+#endif
   }
 
   // Started from the menu nobody reads standard error: a bad file gives a
@@ -170,7 +176,12 @@ class SettingsTest : public QObject {
     QProcess window;
     window.setWorkingDirectory(dir.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+    // The program has the one platform Windows gives it.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+#else
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
     window.setProcessEnvironment(environment);
     window.start(QStringLiteral(TVRN_CONFIG_PATH), QStringList());
     QVERIFY(window.waitForStarted());

@@ -1,12 +1,18 @@
 // config_window_startup_test.cpp - the window's start-up with the real
-// libtvn.so and with broken ones: log lines, message boxes, the window
-// closing after a failure.  Opens sockets: runs in a private namespace.
+// protocol library and with broken ones: log lines, message boxes, the
+// window closing after a failure.  Opens sockets: runs in a private
+// namespace (on Windows the Wine session's).
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QSlider>
@@ -16,12 +22,26 @@
 
 #include "config_window/port_owner.h"
 #include "tests/support/config_window_fixture.h"
+#ifdef _WIN32
+#include <QProcess>
+#else
 #include "tests/support/child_process.h"
+#endif
 
 using namespace tvn::window;
 using namespace tvn::window::testing;
 
 namespace {
+
+// What the log and the messages call the real library and the lacking
+// stand-in (the same file name) and the program.
+const QString kLibraryFile = LibraryFileName(TVN_LIBRARY_PATH);
+const QString kProgramFile = QFileInfo(QStringLiteral(TVRN_CONFIG_PATH)).fileName();
+
+QStringList LoadedLines() {
+  return {kLibraryFile + QStringLiteral(" loading..."),
+          kLibraryFile + QStringLiteral(" loaded")};
+}
 
 QStringList BoundLines(const QStringList& missing = {}) {
   QStringList lines;
@@ -37,7 +57,42 @@ QStringList BoundLines(const QStringList& missing = {}) {
   return lines;
 }
 
-// Holds a UDP port the way another program would (no address reuse).
+// Holds a UDP port the way another program would (no address reuse), and
+// waits for datagrams on it as such a program does.  (Wine keeps a socket
+// that was only bound in its wineserver, and its UDP table then gives the
+// owner as PID 0; the first receive hands the socket to this process.)
+#ifdef _WIN32
+class TakenPort {
+ public:
+  explicit TakenPort(uint16_t port) {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    socket_ = started_ ? ::socket(AF_INET, SOCK_DGRAM, 0) : INVALID_SOCKET;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bound_ = socket_ != INVALID_SOCKET &&
+             ::bind(socket_, reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == 0;
+    u_long non_blocking = 1;
+    char datagram[16];
+    if (bound_ && ::ioctlsocket(socket_, FIONBIO, &non_blocking) == 0) {
+      ::recv(socket_, datagram, sizeof datagram, 0);
+    }
+  }
+  ~TakenPort() {
+    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+    if (started_) WSACleanup();
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  bool started_ = false;
+  SOCKET socket_;
+  bool bound_ = false;
+};
+#else
 class TakenPort {
  public:
   explicit TakenPort(uint16_t port) : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
@@ -58,6 +113,59 @@ class TakenPort {
   int socket_;
   bool bound_ = false;
 };
+#endif
+
+// The real program, offscreen, in directory `dir`, stopped by its PID.  On
+// Linux started by posix_spawn rather than a fork of this threaded process,
+// which ThreadSanitizer cannot follow.
+#ifdef _WIN32
+// The program with its drive, made absolute before the fixture changes the
+// working directory (on Windows a path without a drive means the current
+// one's).
+const QString kProgramPath = QFileInfo(QStringLiteral(TVRN_CONFIG_PATH)).absoluteFilePath();
+
+class OtherWindow {
+ public:
+  explicit OtherWindow(const QString& dir) {
+    program_.setWorkingDirectory(dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program_.setProcessEnvironment(environment);
+    program_.start(kProgramPath, QStringList());
+    program_.waitForStarted();
+  }
+  ~OtherWindow() { Stop(); }
+  bool started() const { return program_.processId() != 0; }
+  long pid() const { return static_cast<long>(program_.processId()); }
+  bool Stop() {
+    if (program_.state() == QProcess::NotRunning) return false;
+    program_.kill();
+    return program_.waitForFinished(10000);
+  }
+
+ private:
+  QProcess program_;
+};
+#else
+class OtherWindow {
+ public:
+  explicit OtherWindow(const QString& dir)
+      : child_({"/bin/sh", "-c", "cd \"$1\" && QT_QPA_PLATFORM=offscreen exec \"$2\"",
+                "sh", dir.toStdString(), TVRN_CONFIG_PATH},
+               Killed()) {}
+  bool started() const { return child_.started(); }
+  long pid() const { return child_.pid(); }
+  bool Stop() { return child_.Stop().has_value(); }
+
+ private:
+  static tvn::testing::ChildOptions Killed() {
+    tvn::testing::ChildOptions killed;
+    killed.stop_signal = SIGKILL;
+    return killed;
+  }
+  tvn::testing::ChildProcess child_;
+};
+#endif
 
 }  // namespace
 
@@ -72,7 +180,7 @@ class StartupTest : public QObject {
     TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
     QCOMPARE(window_->messages.texts, QStringList());
     QCOMPARE(form.LogLines(),
-             QStringList({"libtvn.so loading...", "libtvn.so loaded"}) + BoundLines() +
+             LoadedLines() + BoundLines() +
                  QStringList({"dll loading Ok", "init Ok"}));
     QVERIFY(form.Running());
     // Without config.csv: an empty, disabled tree and nothing chosen.
@@ -88,10 +196,10 @@ class StartupTest : public QObject {
   }
 
   void missingLibraryEndsTheProgram() {
-    TForm1& form = window_->Start(window_->Path("libtvn.so"));
-    QCOMPARE(form.LogLines(), QStringList({"libtvn.so loading..."}));
+    TForm1& form = window_->Start(window_->Path(kLibraryFile));
+    QCOMPARE(form.LogLines(), QStringList({kLibraryFile + " loading..."}));
     QCOMPARE(window_->messages.texts,
-             QStringList({"dll load error: libtvn.so not found"}));
+             QStringList({"dll load error: " + kLibraryFile + " not found"}));
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.Running());
     QVERIFY(form.StartFailed());
@@ -104,7 +212,7 @@ class StartupTest : public QObject {
                           "dll load error: ethtablo_get_datetime",
                           "Dll loading error!"}));
     QCOMPARE(form.LogLines(),
-             QStringList({"libtvn.so loading...", "libtvn.so loaded"}) +
+             LoadedLines() +
                  BoundLines({"ethtablo_set_nv", "ethtablo_get_datetime"}));
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.Running());
@@ -129,27 +237,20 @@ class StartupTest : public QObject {
   }
 
   void aSecondWindowNamesTheFirst() {
-    // The first window: the real program, offscreen, in a directory of its
-    // own.  Started by posix_spawn rather than a fork of this threaded
-    // process, which ThreadSanitizer cannot follow.
     QTemporaryDir first_dir;
-    tvn::testing::ChildOptions killed;
-    killed.stop_signal = SIGKILL;
-    tvn::testing::ChildProcess first(
-        {"/bin/sh", "-c", "cd \"$1\" && QT_QPA_PLATFORM=offscreen exec \"$2\"", "sh",
-         first_dir.path().toStdString(), TVRN_CONFIG_PATH},
-        killed);
+    OtherWindow first(first_dir.path());
     QVERIFY(first.started());
     QVERIFY(QTest::qWaitFor([] { return FindUdpPortOwner(kLocalPort).has_value(); }, 20000));
 
     TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
     QCOMPARE(window_->messages.texts,
              QStringList({QStringLiteral("init fail\n\nПорт UDP 5002 занят другой "
-                                         "программой: tvrn_config (PID %1). Закройте её "
+                                         "программой: %1 (PID %2). Закройте её "
                                          "и запустите окно снова.")
+                              .arg(kProgramFile)
                               .arg(first.pid())}));
     QVERIFY(form.StartFailed());
-    QVERIFY(first.Stop().has_value());  // by its PID
+    QVERIFY(first.Stop());  // by its PID
   }
 
   void closingStopsTheLibrarySoItCanStartAgain() {

@@ -1,9 +1,8 @@
 // config_window_fixture.cpp - shared set-up of the window's Qt tests.
 #include "tests/support/config_window_fixture.h"
 
-#include <dlfcn.h>
-
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTest>
 #include <QTreeView>
@@ -16,8 +15,8 @@ namespace tvn::window::testing {
 namespace {
 
 template <typename Function>
-void Bind(void* library, const char* name, Function& slot) {
-  void* address = dlsym(library, name);
+void Bind(const DynamicLibrary& library, const char* name, Function& slot) {
+  void* address = library.Symbol(name);
   if (address == nullptr) throw std::runtime_error(name);
   std::memcpy(&slot, &address, sizeof slot);
 }
@@ -25,20 +24,24 @@ void Bind(void* library, const char* name, Function& slot) {
 }  // namespace
 
 StandIn::StandIn(const std::string& path) {
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) throw std::runtime_error(dlerror());
+  if (!library_.Open(path)) throw std::runtime_error("cannot load " + path);
   Bind(library_, "standin_calls", calls_);
+  Bind(library_, "standin_init_interfaces", init_interfaces_);
   Bind(library_, "standin_reset", reset_);
   Bind(library_, "standin_deliver_info", deliver_info_);
   Bind(library_, "standin_deliver_answer", deliver_answer_);
   Reset();
 }
 
-StandIn::~StandIn() { dlclose(library_); }
+StandIn::~StandIn() = default;
 
 QStringList StandIn::Calls() const {
   return QString::fromLatin1(calls_()).split(QLatin1Char('\n'),
                                              Qt::SkipEmptyParts);
+}
+
+QByteArray StandIn::InterfacesAtInit() const {
+  return QByteArray(init_interfaces_());
 }
 
 void StandIn::Reset(int32_t init_result) const { reset_(init_result); }
@@ -54,7 +57,7 @@ void StandIn::DeliverAnswer(const std::vector<uint8_t>& datagram) const {
 LocalInterface MakeInterface(const char* name, const char* address,
                              bool loopback) {
   LocalInterface local;
-  local.name = QString::fromLatin1(name);
+  local.name = QString::fromUtf8(name);
   local.up = true;
   local.broadcast = !loopback;
   local.loopback = loopback;
@@ -108,6 +111,10 @@ void WindowUnderTest::Close() {
   if (form_ == nullptr) return;
   form_->close();
   form_.reset();
+}
+
+QString LibraryFileName(const char* path) {
+  return QFileInfo(QString::fromUtf8(path)).fileName();
 }
 
 ethtablo_mac Mac(uint16_t index) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config_window/dynamic_library.h"
 #include "config_window/form1.h"
 #include "config_window/local_interfaces.h"
 #include "config_window/message_boxes.h"
@@ -38,7 +39,8 @@ class RecordedMessages final : public MessageBoxes {
 };
 
 // Hooks of the recording stand-in library (config_window_standin_tvn.cpp);
-// loads the same file the window loads, so both see one instance.
+// loads the same file the window loads, through the window's own loader, so
+// both see one instance.
 class StandIn {
  public:
   explicit StandIn(const std::string& path);
@@ -47,14 +49,17 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   QStringList Calls() const;
+  // TVN_INTERFACES as the library read it at its last start, byte for byte.
+  QByteArray InterfacesAtInit() const;
   // Forgets the calls; ethtablo_init returns `init_result` from now on.
   void Reset(int32_t init_result = ETH_OK) const;
   void DeliverInfo(const ethtablo_info& info) const;
   void DeliverAnswer(const std::vector<uint8_t>& datagram) const;
 
  private:
-  void* library_ = nullptr;
+  DynamicLibrary library_;
   const char* (*calls_)() = nullptr;
+  const char* (*init_interfaces_)() = nullptr;
   void (*reset_)(int32_t) = nullptr;
   void (*deliver_info_)(const ethtablo_info*) = nullptr;
   void (*deliver_answer_)(const uint8_t*, size_t) = nullptr;
@@ -67,7 +72,8 @@ class FakeInterfaces final : public InterfaceLister {
   std::vector<LocalInterface> list;
 };
 
-// An interface that is up, with one IPv4 address given as "a.b.c.d/len".
+// An interface that is up, with one IPv4 address given as "a.b.c.d/len";
+// `name` is UTF-8.
 LocalInterface MakeInterface(const char* name, const char* address,
                              bool loopback = false);
 
@@ -127,6 +133,10 @@ class StandInWindowTest : public QObject {
  private:
   std::string standin_path_;
 };
+
+// The file name the window's log and messages give for the library at
+// `path`: "libtvn.so" on Linux, "tvn.dll" on Windows.
+QString LibraryFileName(const char* path);
 
 // 00:1A:2B:3C:HH:LL for index 0xHHLL.
 ethtablo_mac Mac(uint16_t index);

@@ -1,13 +1,14 @@
-// config_window_standin_tvn.cpp - a stand-in for libtvn.so in the window's
-// tests: it opens no socket, records every call as a line of text, and lets
-// the test fire the host's callbacks from a thread of its own, as the real
-// receiver thread does.
+// config_window_standin_tvn.cpp - a stand-in for the protocol library
+// (libtvn.so, tvn.dll) in the window's tests: it opens no socket, records
+// every call as a line of text, and lets the test fire the host's callbacks
+// from a thread of its own, as the real receiver thread does.
 //
 // It never exports ethtablo_get_info (the window must not need it).  Built
 // with STANDIN_LACKING it also lacks ethtablo_set_nv and
 // ethtablo_get_datetime.  Calls come from the window's UI thread, the hooks
 // from the test's thread; one lock guards the state.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,7 +17,11 @@
 
 #include "tvn.h"
 
+#ifdef _WIN32
+#define STANDIN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -27,6 +32,7 @@ void* callback_user = nullptr;
 ethtablo_info_callback info_callback = nullptr;
 ethtablo_answer_callback answer_callback = nullptr;
 int32_t init_result = ETH_OK;
+std::string init_interfaces;  // TVN_INTERFACES at the last init, as bytes
 
 std::string MacText(ethtablo_mac mac) {
   char text[18];
@@ -62,6 +68,8 @@ STANDIN_EXPORT int32_t ethtablo_init(uint16_t local_port, void* user_value,
                                      ethtablo_answer_callback answer) {
   std::lock_guard lock(state_mutex);
   calls.push_back("init " + std::to_string(local_port));
+  const char* chosen = std::getenv("TVN_INTERFACES");
+  init_interfaces = chosen != nullptr ? chosen : "";
   if (init_result != ETH_OK) return init_result;
   callback_user = user_value;
   info_callback = info;
@@ -151,6 +159,13 @@ STANDIN_EXPORT const char* standin_calls(void) {
   calls_text.clear();
   for (const std::string& call : calls) calls_text += call + "\n";
   return calls_text.c_str();
+}
+
+// The bytes TVN_INTERFACES held at the last ethtablo_init, empty when it
+// was unset.  Valid until the next init.
+STANDIN_EXPORT const char* standin_init_interfaces(void) {
+  std::lock_guard lock(state_mutex);
+  return init_interfaces.c_str();
 }
 
 // Forgets the recorded calls and makes ethtablo_init return `result` from
