@@ -7,7 +7,9 @@
 # installing Exim would remove the PC's own mail server.  The Exim tests
 # then skip and say why.
 #
-# Usage: scripts/install_deps.sh [group...]
+# Usage: scripts/install_deps.sh [--no-qt-build] [group...]
+#   --no-qt-build  install qt-windows' packages but leave Qt's build to the
+#                  caller (scripts/test.sh starts it in the background)
 #   groups: build test browser prometheus fuzz windows qt-windows package
 #           (all of them when none is named)
 #   build    compilers, CMake, Ninja, Qt 6, OpenSSL, the man pages' scdoc
@@ -27,6 +29,11 @@
 set -eu
 
 namespace="iproute2 util-linux"
+qt_build_wanted=yes
+if [ "${1:-}" = --no-qt-build ]; then
+  qt_build_wanted=no
+  shift
+fi
 groups=${*:-"build test browser prometheus fuzz windows qt-windows package"}
 build_qt_windows=no
 packages=""
@@ -96,7 +103,7 @@ if [ -n "$missing" ]; then
 fi
 
 # Qt for Windows: found in the cache, or built there (niced: it takes long).
-if [ "$build_qt_windows" = yes ]; then
+if [ "$build_qt_windows" = yes ] && [ "$qt_build_wanted" = yes ]; then
   nice -n 10 "$(dirname "$0")/build_qt_windows.sh" >/dev/null
 fi
 exit 0

@@ -10,10 +10,16 @@
 #   asan     the suite under Address- and UndefinedBehaviorSanitizer
 #   tsan     the threaded tests (label threads) under ThreadSanitizer
 #   windows  both Windows targets cross-built with mingw-w64, tvn.dll's
-#            tables checked for both, the 64-bit tests run under wine64
+#            tables checked for both; the 64-bit build with the window (the
+#            static Qt of scripts/build_qt_windows.sh), its tests, the
+#            window's and the installer's among them, run under wine64
 # First it installs what the named stages need and is missing (once, only
-# those packages: scripts/install_deps.sh).  Every test that opens a socket
-# runs in its own private network namespace.  Each stage prints its time.
+# those packages: scripts/install_deps.sh).  Qt for Windows, when the
+# windows stage is named and Qt is not in its cache yet, is built in the
+# background at idle priority from the start, so that it takes only the CPU
+# time the other stages leave over; the windows stage, last, waits for it
+# (log: build/qt-windows.log).  Every test that opens a socket runs in its
+# own private network namespace.  Each stage prints its time.
 #
 # Usage: scripts/test.sh [stage...]
 #   TVN_FUZZ_SECONDS sets the fuzz stage's seconds per target (default 12).
@@ -31,12 +37,35 @@ for stage in $stages; do
     package) groups="$groups build package" ;;
     fuzz) groups="$groups build fuzz" ;;
     # The Windows end-to-end test talks to clock_sim of the plain build.
-    windows) groups="$groups build test windows" ;;
+    windows) groups="$groups build test windows qt-windows" ;;
     *) echo "test: unknown stage '$stage' (default package soak fuzz asan tsan windows)" >&2; exit 2 ;;
   esac
 done
 # shellcheck disable=SC2086
-scripts/install_deps.sh $groups
+scripts/install_deps.sh --no-qt-build $groups
+
+qt_build=
+stop_qt_build() {
+  # A run that stops early takes its Qt build with it (a later run starts
+  # it afresh); the build is a session of its own, so its compilers go too.
+  if [ -n "$qt_build" ]; then kill -- "-$qt_build" 2>/dev/null || true; fi
+}
+trap stop_qt_build EXIT
+trap 'exit 130' INT TERM
+case " $stages " in
+  *" windows "*)
+    if ! scripts/build_qt_windows.sh --print-prefix >/dev/null; then
+      mkdir -p build
+      # Idle priority where the system allows it, else the lowest nice level.
+      idle="nice -n 19"
+      if chrt --idle 0 true 2>/dev/null; then idle="chrt --idle 0 nice -n 19"; fi
+      echo "Qt for Windows is not in its cache: building it in the background (build/qt-windows.log)"
+      # shellcheck disable=SC2086
+      setsid -w $idle scripts/build_qt_windows.sh >build/qt-windows.log 2>&1 &
+      qt_build=$!
+    fi
+    ;;
+esac
 
 for stage in $stages; do
   echo "=== $stage ==="
@@ -53,12 +82,25 @@ for stage in $stages; do
     windows)
       cmake --preset default
       cmake --build --preset default --target clock_sim
-      for target in win32 win64; do
-        cmake --preset "$target"
-        cmake --build --preset "$target"
-      done
+      cmake --preset win32
+      cmake --build --preset win32
       ctest --preset win32
-      scripts/wine_session.sh build/win64 ctest --preset win64
+      if [ -n "$qt_build" ]; then
+        echo "waiting for Qt for Windows ($(( $(date +%s) - started )) s into the stage)"
+        if ! wait "$qt_build"; then
+          qt_build=
+          tail -n 40 build/qt-windows.log >&2
+          echo "test: building Qt for Windows failed (build/qt-windows.log)" >&2
+          exit 1
+        fi
+        qt_build=
+        echo "Qt for Windows built: $(tail -n 2 build/qt-windows.log | head -n 1)"
+      fi
+      TVN_QT_WINDOWS=$(scripts/build_qt_windows.sh)
+      export TVN_QT_WINDOWS
+      cmake --preset win64-window
+      cmake --build --preset win64-window
+      scripts/wine_session.sh build/win64-window ctest --preset win64-window
       ;;
     package)
       cmake --preset package
