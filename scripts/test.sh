@@ -81,7 +81,9 @@ for stage in $stages; do
       ;;
     windows)
       cmake --preset default
-      cmake --build --preset default --target clock_sim
+      # The Linux clock_sim for the end-to-end tests; the icons for the
+      # window's Windows resources.
+      cmake --build --preset default --target clock_sim tvn_icons
       cmake --preset win32
       cmake --build --preset win32
       ctest --preset win32
