@@ -81,9 +81,10 @@ for stage in $stages; do
       ;;
     windows)
       cmake --preset default
-      # The Linux clock_sim for the end-to-end tests; the icons for the
-      # window's Windows resources.
-      cmake --build --preset default --target clock_sim tvn_icons
+      # From the Linux build: clock_sim for the end-to-end tests, the
+      # window as the reference of the Windows window's saved list, the
+      # icons for the window's Windows resources.
+      cmake --build --preset default --target clock_sim tvrn_config tvn_icons
       cmake --preset win32
       cmake --build --preset win32
       ctest --preset win32
