@@ -99,8 +99,14 @@ function(tvn_add_window_test name)
   # WINEQT_* on without the prefix.  Qt Test sends its report to the
   # debugger rather than to standard output unless told otherwise, when no
   # console window is attached (none is under CTest).
+  # The offscreen platform on Windows reads its fonts from one folder, and
+  # Qt for Windows ships none: the DejaVu fonts the Linux tests use, through
+  # Wine's drive Z: (the root of the Linux file system).
   if(WIN32)
     set(environment WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1)
+    if(EXISTS /usr/share/fonts/truetype/dejavu)
+      list(APPEND environment WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu)
+    endif()
   else()
     set(environment QT_QPA_PLATFORM=offscreen)
   endif()

@@ -64,7 +64,7 @@ QStringList BoundLines(const QStringList& missing = {}) {
 #ifdef _WIN32
 class TakenPort {
  public:
-  explicit TakenPort(uint16_t port) {
+  explicit TakenPort(uint16_t port, bool receives = true) {
     WSADATA data;
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     socket_ = started_ ? ::socket(AF_INET, SOCK_DGRAM, 0) : INVALID_SOCKET;
@@ -77,7 +77,7 @@ class TakenPort {
                     sizeof address) == 0;
     u_long non_blocking = 1;
     char datagram[16];
-    if (bound_ && ::ioctlsocket(socket_, FIONBIO, &non_blocking) == 0) {
+    if (bound_ && receives && ::ioctlsocket(socket_, FIONBIO, &non_blocking) == 0) {
       ::recv(socket_, datagram, sizeof datagram, 0);
     }
   }
@@ -115,15 +115,20 @@ class TakenPort {
 };
 #endif
 
-// The real program, offscreen, in directory `dir`, stopped by its PID.  On
-// Linux started by posix_spawn rather than a fork of this threaded process,
-// which ThreadSanitizer cannot follow.
 #ifdef _WIN32
+// True under Wine, whose ntdll says its version.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // The program with its drive, made absolute before the fixture changes the
 // working directory (on Windows a path without a drive means the current
 // one's).
 const QString kProgramPath = QFileInfo(QStringLiteral(TVRN_CONFIG_PATH)).absoluteFilePath();
 
+// The real program in directory `dir`, with the one platform it has
+// (Windows'), stopped by its PID.
 class OtherWindow {
  public:
   explicit OtherWindow(const QString& dir) {
@@ -147,6 +152,9 @@ class OtherWindow {
   QProcess program_;
 };
 #else
+// The real program, offscreen, in directory `dir`, stopped by its PID.
+// Started by posix_spawn rather than a fork of this threaded process, which
+// ThreadSanitizer cannot follow.
 class OtherWindow {
  public:
   explicit OtherWindow(const QString& dir)
@@ -235,6 +243,24 @@ class StartupTest : public QObject {
     QVERIFY(!form.Running());
     QVERIFY(form.StartFailed());
   }
+
+#ifdef _WIN32
+  // Wine's UDP table gives PID 0 for a socket that never received (it lives
+  // in the wineserver): the holder is unknown, and no program is named.
+  void aHolderWineCannotTellIsNotNamed() {
+    if (!RunsUnderWine()) QSKIP("Windows itself always gives the owner");
+    const TakenPort taken(kLocalPort, /*receives=*/false);
+    QVERIFY(taken.bound());
+    QVERIFY(!FindUdpPortOwner(kLocalPort).has_value());
+    TForm1& form = window_->Start(QStringLiteral(TVN_LIBRARY_PATH));
+    QCOMPARE(window_->messages.texts,
+             QStringList({QStringLiteral("init fail\n\nПорт UDP 5002 занят другой "
+                                         "программой (например, tvrn_control или "
+                                         "вторым окном). Закройте её и запустите "
+                                         "окно снова.")}));
+    QVERIFY(form.StartFailed());
+  }
+#endif
 
   void aSecondWindowNamesTheFirst() {
     QTemporaryDir first_dir;
