@@ -20,9 +20,26 @@ build_dir=$(cd "$1" && pwd)
 shift
 . "$here/wine_env.sh"
 tvn_wine_env "$build_dir/wineprefix"
-stop_server() { "$TVN_WINESERVER" -k >/dev/null 2>&1 || true; }
+keeper_dir=$(mktemp -d)
+keeper=
+stop_server() {
+  # The input ends, the waiting program with it (one still starting would
+  # otherwise start a server of its own after the stop).
+  exec 8>&-
+  if [ -n "$keeper" ]; then wait "$keeper" 2>/dev/null || true; fi
+  "$TVN_WINESERVER" -k >/dev/null 2>&1 || true
+  rm -rf "$keeper_dir"
+}
 trap stop_server EXIT INT TERM
 "$TVN_WINESERVER" -p >/dev/null 2>&1 </dev/null
 # Boots the prefix on first use (about 12 s) and starts Wine's services.
 "$here/wine_run.sh" "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 </dev/null || true
-"$@"
+# One Windows program stays for the whole run (cmd waiting for input that
+# never comes): Wine ends its desktop process a few seconds after the last
+# program closes, and every program after that starts about a second
+# slower.
+mkfifo "$keeper_dir/input"
+"$here/wine_run.sh" "$WINEPREFIX" cmd <"$keeper_dir/input" >/dev/null 2>&1 &
+keeper=$!
+exec 8>"$keeper_dir/input"
+"$@" 8>&-
