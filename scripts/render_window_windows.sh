@@ -38,6 +38,11 @@ mkdir "$program_dir"
 cp "$windows_build/bin/tvrn_config.exe" "$windows_build/bin/tvn.dll" "$program_dir/"
 wd_start_wine_server "$work/wineprefix"
 wd_start_clock_sim "$source_dir/examples/demo_fleet.ini" "$work/clock_sim.log"
+# Qt's FreeType font engine: under Wine the default (GDI) engine draws text
+# of Latin letters and digits alone faintly or not at all (the same with
+# DirectWrite switched off); FreeType draws every text as the program has
+# it.  Wine passes no QT_* variable on; WINEQT_* reaches the program as QT_*.
+export WINEQT_QPA_PLATFORM=windows:fontengine=freetype
 wd_start_window "$program_dir" "$TVN_WINE64" "$program_dir/tvrn_config.exe" --show-log
 wd_step="start-up"
 wd_wait_log '^init Ok' 30 || wd_fail "the window did not start the library"

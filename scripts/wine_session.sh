@@ -35,9 +35,10 @@ trap stop_server EXIT INT TERM
 # Boots the prefix on first use (about 12 s) and starts Wine's services.
 "$here/wine_run.sh" "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 </dev/null || true
 # One Windows program stays for the whole run (cmd waiting for input that
-# never comes): Wine ends its desktop process a few seconds after the last
-# program closes, and every program after that starts about a second
-# slower.
+# never comes).  Without it, from a few seconds into a run every program
+# started about a second slower, each leaving an exited explorer.exe
+# behind - most likely Wine ending its desktop process once no program is
+# left, then starting it again for the next.
 mkfifo "$keeper_dir/input"
 "$here/wine_run.sh" "$WINEPREFIX" cmd <"$keeper_dir/input" >/dev/null 2>&1 &
 keeper=$!
