@@ -60,8 +60,13 @@ case " $stages " in
       idle="nice -n 19"
       if chrt --idle 0 true 2>/dev/null; then idle="chrt --idle 0 nice -n 19"; fi
       echo "Qt for Windows is not in its cache: building it in the background (build/qt-windows.log)"
-      # shellcheck disable=SC2086
-      setsid -w $idle scripts/build_qt_windows.sh >build/qt-windows.log 2>&1 &
+      # A session of its own, so that a stop takes all of its compilers; the
+      # kernel gives each session an equal share of the CPU whatever its
+      # processes' priority (autogroups), so the session's share is lowered
+      # too, where the kernel has them.
+      # shellcheck disable=SC2016,SC2086
+      setsid -w sh -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec "$@"' qt-build \
+        $idle scripts/build_qt_windows.sh >build/qt-windows.log 2>&1 &
       qt_build=$!
     fi
     ;;
