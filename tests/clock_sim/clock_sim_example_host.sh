@@ -16,23 +16,10 @@ finish() {
 }
 trap finish EXIT
 
-"$clock_sim" --count 50 --quiet --ready-file "$work/ready" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-# Wait up to 20 s for the simulator to listen.
-tries=0
-while [ ! -f "$work/ready" ]; do
-  if ! kill -0 "$sim_pid" 2>/dev/null; then
-    echo "clock_sim ended before it was ready:" >&2
-    cat "$work/sim.out" >&2
-    exit 1
-  fi
-  tries=$((tries + 1))
-  if [ "$tries" -gt 400 ]; then
-    echo "clock_sim did not get ready" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+. "$(dirname "$0")/../support/clock_sim_start.sh"
+start_clock_sim "$clock_sim" "$work" --count 50 --quiet ||
+  { echo "clock_sim did not get ready" >&2; exit 1; }
+sim_pid=$clock_sim_pid
 
 "$example_host" "$library" 2 >"$work/host.out"
 cat "$work/host.out"

@@ -33,15 +33,10 @@ stop_all() {
 }
 trap stop_all EXIT INT TERM
 
-"$clock_sim" --fleet "$source_dir/examples/demo_fleet.ini" --quiet \
-  --ready-file "$work/ready" --duration 120 >"$work/clock_sim.out" 2>&1 &
-sim=$!
-tries=0
-while [ ! -f "$work/ready" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 300 ] && kill -0 "$sim" 2>/dev/null || fail "clock_sim did not start"
-  sleep 0.1
-done
+. "$source_dir/tests/support/clock_sim_start.sh"
+start_clock_sim "$clock_sim" "$work" --fleet "$source_dir/examples/demo_fleet.ini" \
+  --quiet --duration 120 || fail "clock_sim did not start"
+sim=$clock_sim_pid
 
 # The list and the log in a folder whose name no ANSI code page holds
 # whole (Cyrillic and Greek), named as Windows names it (Wine's Z: drive is

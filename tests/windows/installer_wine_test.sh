@@ -22,6 +22,7 @@ if [ ! -x "$clock_sim" ]; then
   exit 1
 fi
 . "$source_dir/scripts/wine_env.sh"
+. "$source_dir/tests/support/clock_sim_start.sh"
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/wineprefix
@@ -75,15 +76,9 @@ grep -q '<StartBoundary>[^<]*T03:15:00</StartBoundary>' "$work/task.xml" || fail
 echo "registered, the nightly task made"
 
 # The installed nightly tool against the fleet.
-"$clock_sim" --fleet "$source_dir/examples/demo_fleet.ini" --quiet \
-  --ready-file "$work/ready" --duration 120 >"$work/clock_sim.out" 2>&1 &
-sim=$!
-tries=0
-while [ ! -f "$work/ready" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 300 ] && kill -0 "$sim" 2>/dev/null || fail "clock_sim did not start"
-  sleep 0.1
-done
+start_clock_sim "$clock_sim" "$work" --fleet "$source_dir/examples/demo_fleet.ini" \
+  --quiet --duration 120 || fail "clock_sim did not start"
+sim=$clock_sim_pid
 status=0
 run "$installed/tvrn_control.exe" 'config=C:\Program Files\tvrn\examples\config.csv' \
   noexit=1 >"$work/control.txt" 2>&1 || status=$?

@@ -92,12 +92,10 @@ wd_russian_locale() {
 
 wd_start_clock_sim() {
   wd_step="clock_sim"
-  rm -f "$work/clock_sim.ready"
-  "$clock_sim" --fleet "$1" --log "$2" --ready-file "$work/clock_sim.ready" \
-    --duration 300 >"$work/clock_sim.out" 2>&1 &
-  wd_sim=$!
-  wd_poll 10 test -f "$work/clock_sim.ready" ||
-    { cat "$work/clock_sim.out" >&2; wd_fail "clock_sim did not start"; }
+  . "$source_dir/tests/support/clock_sim_start.sh"
+  start_clock_sim "$clock_sim" "$work" --fleet "$1" --log "$2" --duration 300 ||
+    wd_fail "clock_sim did not start"
+  wd_sim=$clock_sim_pid
 }
 
 wd_stop_clock_sim() {
